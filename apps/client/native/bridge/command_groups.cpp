@@ -1,0 +1,18 @@
+#include "bridge/command_groups.hpp"
+
+#include "bridge/command_table.hpp"
+
+namespace quorvale {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_identity_commands(table);
+  register_crypto_commands(table);
+  register_record_commands(table);
+  register_sync_commands(table);
+  register_maintenance_commands(table);
+  register_file_commands(table);
+  return table;
+}
+
+}  // namespace quorvale

@@ -1,0 +1,42 @@
+#include "bridge/line_transport.hpp"
+
+#include "bridge/call.hpp"
+
+namespace quorvale {
+namespace {
+
+Json error_answer(const Json& id, const std::string& message) { return Json{{"id", id}, {"error", message}}; }
+
+// Invalid UTF-8 from a stored value or a request must not kill the transport.
+std::string dump_answer(const Json& answer) { return answer.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+std::string answer_line(const CommandTable& table, HostState& host, const std::string& line) {
+  Json request = Json::parse(line, nullptr, false);
+  if (request.is_discarded() || !request.is_object()) {
+    return dump_answer(error_answer(nullptr, "invalid request: expected one JSON object per line"));
+  }
+  Json id = request.contains("id") ? request["id"] : Json(nullptr);
+  auto cmd = request.find("cmd");
+  if (cmd == request.end() || !cmd->is_string()) {
+    return dump_answer(error_answer(id, "invalid request: missing command name"));
+  }
+  auto args = request.find("args");
+  Json no_args = Json::object();
+  auto result = serve_call(table, host, cmd->get<std::string>(),
+                           args != request.end() && !args->is_null() ? *args : no_args);
+  Json answer = result ? Json{{"id", id}, {"ok", result.value()}} : error_answer(id, result.error().message);
+  return dump_answer(answer);
+}
+
+void serve_lines(const CommandTable& table, HostState& host, std::istream& in, std::ostream& out) {
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    out << answer_line(table, host, line) << "\n";
+    out.flush();
+  }
+}
+
+}  // namespace quorvale

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "bridge/command_table.hpp"
+
+namespace quorvale {
+
+// One request per input line: {"id": any, "cmd": "name", "args": {...}};
+// exactly one answer line per request: {"id", "ok"} or {"id", "error"}.
+std::string answer_line(const CommandTable& table, HostState& host, const std::string& line);
+
+// Serves requests in order until the input ends.
+void serve_lines(const CommandTable& table, HostState& host, std::istream& in, std::ostream& out);
+
+}  // namespace quorvale
