@@ -5,10 +5,13 @@
 namespace quorvale {
 namespace {
 
-Json error_answer(const Json& id, const std::string& message) { return Json{{"id", id}, {"error", message}}; }
+// Answers keep "id" first for readers of the raw lines.
+using Answer = nlohmann::ordered_json;
+
+Answer error_answer(const Json& id, const std::string& message) { return Answer{{"id", id}, {"error", message}}; }
 
 // Invalid UTF-8 from a stored value or a request must not kill the transport.
-std::string dump_answer(const Json& answer) { return answer.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump_answer(const Answer& answer) { return answer.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
 
@@ -26,7 +29,7 @@ std::string answer_line(const CommandTable& table, HostState& host, const std::s
   Json no_args = Json::object();
   auto result = serve_call(table, host, cmd->get<std::string>(),
                            args != request.end() && !args->is_null() ? *args : no_args);
-  Json answer = result ? Json{{"id", id}, {"ok", result.value()}} : error_answer(id, result.error().message);
+  Answer answer = result ? Answer{{"id", id}, {"ok", result.value()}} : error_answer(id, result.error().message);
   return dump_answer(answer);
 }
 
