@@ -9,6 +9,7 @@ CommandTable build_command_table() {
   register_identity_commands(table);
   register_crypto_commands(table);
   register_record_commands(table);
+  register_contact_commands(table);
   register_sync_commands(table);
   register_maintenance_commands(table);
   register_file_commands(table);

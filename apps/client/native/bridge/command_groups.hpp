@@ -9,6 +9,7 @@ void register_maintenance_commands(CommandTable& table);  // db/maintenance_comm
 void register_identity_commands(CommandTable& table);     // identity/commands.cpp
 void register_crypto_commands(CommandTable& table);       // crypto/commands.cpp
 void register_record_commands(CommandTable& table);       // db/record_commands.cpp
+void register_contact_commands(CommandTable& table);      // db/contact_commands.cpp
 void register_sync_commands(CommandTable& table);         // db/sync_commands.cpp
 void register_file_commands(CommandTable& table);         // files/commands.cpp
 

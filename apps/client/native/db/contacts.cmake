@@ -1,0 +1,1 @@
+target_sources(quorvale_core PRIVATE contact_commands.cpp)
