@@ -6,4 +6,5 @@ build=${QUORVALE_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build-native.sh"
+bash "$root/scripts/install-web.sh"
 exec "$build/bin/quorvale" "$@"

@@ -9,3 +9,7 @@ bash "$root/scripts/build-native.sh"
 
 echo "== native tests"
 (cd "$build" && ctest --output-on-failure -j2)
+
+echo "== front-end tests"
+bash "$root/scripts/install-web.sh"
+(cd "$root/apps/client/web" && npx tsc --noEmit -p tsconfig.json && QUORVALE_BIN="${QUORVALE_BIN:-$build/bin/quorvale}" npx vitest run)
