@@ -1,1 +1,67 @@
 #include <gtest/gtest.h>
+
+#include <regex>
+
+#include "host/startup.hpp"
+#include "testing/stdio_host.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace quorvale {
+namespace {
+
+using testing::StdioHost;
+using testing::TempDir;
+
+size_t count_matches(const std::string& text, const std::regex& pattern) {
+  return static_cast<size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
+}
+
+TEST(LineMode, FirstStartMigratesAndSecondStartFindsTheSchemaUpToDate) {
+  TempDir dir;
+  {
+    StdioHost host(dir.path());
+    auto answer = host.request("db_get_migration_version");
+    EXPECT_EQ(answer, (nlohmann::json{{"id", 1}, {"ok", 23}}));
+    EXPECT_EQ(host.finish(), 0);
+    auto log = host.stderr_text();
+    EXPECT_EQ(count_matches(log, std::regex(R"(\[db\] applying migration v\d+: \w+)")), 21u) << log;
+    EXPECT_NE(log.find("[db] applying migration v1: create_messages_table\n"), std::string::npos);
+    EXPECT_NE(log.find("[db] migrations complete: v0 -> v23 (21 applied)\n"), std::string::npos);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "quorvale.db"));
+  StdioHost again(dir.path());
+  EXPECT_EQ(again.request("db_get_migration_version")["ok"], 23);
+  EXPECT_EQ(again.finish(), 0);
+  auto log = again.stderr_text();
+  EXPECT_NE(log.find("[db] schema up to date at v23\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("applying migration"), std::string::npos);
+}
+
+TEST(LineMode, EveryLineGetsExactlyOneAnswerAndBadLinesDoNotStopTheLoop) {
+  TempDir dir;
+  StdioHost host(dir.path());
+  EXPECT_EQ(host.send_line("not json"),
+            R"({"id":null,"error":"invalid request: expected one JSON object per line"})");
+  EXPECT_EQ(host.send_line("[1,2]"), R"({"id":null,"error":"invalid request: expected one JSON object per line"})");
+  EXPECT_EQ(host.send_line(R"({"id":"a","args":{}})"), R"({"id":"a","error":"invalid request: missing command name"})");
+  EXPECT_EQ(host.send_line(R"({"id":{"n":[1]},"cmd":"nope"})"), R"({"id":{"n":[1]},"error":"Command nope not found"})");
+  EXPECT_EQ(host.send_line(R"({"id":7,"cmd":"db_get_migration_version"})"), R"({"id":7,"ok":23})");
+  EXPECT_EQ(host.finish(), 0);
+}
+
+TEST(LineMode, ExitHookFinalisesOrReportsWhyNot) {
+  TempDir dir;
+  StdioHost host(dir.path());
+  EXPECT_EQ(host.finish(), 0);
+  auto log = host.stderr_text();
+  if (find_extension_library()) {
+    EXPECT_NE(log.find("[db] cr-sqlite extension loaded, CRR enabled\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("crsql_finalize error"), std::string::npos) << log;
+  } else {
+    EXPECT_NE(log.find("[db] cr-sqlite extension not found, running without CRDT sync\n"), std::string::npos);
+    EXPECT_NE(log.find("[db] crsql_finalize error on exit: crsql_finalize failed: "), std::string::npos) << log;
+  }
+}
+
+}  // namespace
+}  // namespace quorvale
