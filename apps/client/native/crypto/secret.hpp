@@ -1,0 +1,69 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quorvale {
+
+// Overwrites memory in a way the compiler may not drop as a dead store.
+void wipe_memory(void* data, size_t size);
+
+// Fixed-size key material that is overwritten with zeros whenever a holder
+// goes away, copies and moved-from values included.
+template <size_t N>
+class Secret {
+ public:
+  Secret() { bytes_.fill(0); }
+  explicit Secret(std::span<const uint8_t, N> from) { std::copy(from.begin(), from.end(), bytes_.begin()); }
+  Secret(const Secret& other) = default;
+  Secret& operator=(const Secret& other) = default;
+  ~Secret() { wipe_memory(bytes_.data(), N); }
+
+  uint8_t* data() { return bytes_.data(); }
+  const uint8_t* data() const { return bytes_.data(); }
+  std::span<const uint8_t, N> bytes() const { return std::span<const uint8_t, N>(bytes_); }
+  static constexpr size_t size() { return N; }
+
+ private:
+  std::array<uint8_t, N> bytes_;
+};
+
+using Key32 = Secret<32>;
+
+// A variable-length secret (a decrypted key, a password copy) that is wiped
+// when it goes away.
+class SecretBuffer {
+ public:
+  explicit SecretBuffer(size_t size) : bytes_(size, 0) {}
+  SecretBuffer(const SecretBuffer&) = delete;
+  SecretBuffer& operator=(const SecretBuffer&) = delete;
+  SecretBuffer(SecretBuffer&& other) noexcept : bytes_(std::move(other.bytes_)) {}
+  ~SecretBuffer() { wipe_memory(bytes_.data(), bytes_.size()); }
+
+  uint8_t* data() { return bytes_.data(); }
+  const uint8_t* data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+  std::span<const uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Wipes a caller-owned text (a password argument) when the scope ends.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(std::string& text) : text_(text) {}
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+  ~WipeOnExit() { wipe_memory(text_.data(), text_.size()); }
+
+ private:
+  std::string& text_;
+};
+
+}  // namespace quorvale
