@@ -5,7 +5,6 @@ import type { CallSignalMessage } from "./messages";
  * Their owners declare those members here through module augmentation, so that this folder
  * needs none of their types.
  */
-// eslint-disable-next-line @typescript-eslint/no-empty-object-type
 export interface MessageContextExtensions {}
 
 /** Built afresh for each received message so that it carries current values. */

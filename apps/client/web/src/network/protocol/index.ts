@@ -1,0 +1,11 @@
+export { PROTOCOL_VERSION, wire } from "./version";
+export { dispatchPeerMessage } from "./dispatch";
+export { allowRate, type RateKey } from "./rate-limit";
+export { isRepeat } from "./repeat-filter";
+export { registerPeerHandler, type PeerMessageHandler } from "./handlers";
+export { rejectPeerMessage, rejectPeerMessageWith } from "./rejection";
+export { isKeyHex, isNonEmptyString, isRecord } from "./fields";
+export { isValidChatMessage } from "./chat-checks";
+export { MAX_TEXT_LENGTH, MAX_MESSAGE_SIZE, MAX_ENCRYPTED_TEXT_LENGTH } from "./limits";
+export type { MessageContext, MessageContextExtensions } from "./message-context";
+export type { PeerMessage, PeerMessageMap, PeerMessageType, CallSignalMessage } from "./messages";
