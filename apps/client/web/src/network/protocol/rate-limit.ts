@@ -33,7 +33,7 @@ interface Window {
 export class RateLimiter {
   private readonly windows = new Map<string, Window>();
 
-  constructor(private readonly clock: () => number = Date.now) {}
+  constructor(private readonly clock: () => number = () => Date.now()) {}
 
   allow(peerId: string, rateKey: RateKey): boolean {
     const now = this.clock();

@@ -8,7 +8,7 @@ const HARD_CAP_ENTRIES = 100_000;
 export class RepeatFilter {
   private readonly firstSeen = new Map<string, number>();
 
-  constructor(private readonly clock: () => number = Date.now) {}
+  constructor(private readonly clock: () => number = () => Date.now()) {}
 
   isRepeat(key: string): boolean {
     const now = this.clock();
