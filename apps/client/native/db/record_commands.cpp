@@ -1,8 +1,13 @@
 #include "bridge/command_groups.hpp"
 #include "bridge/command_table.hpp"
+#include "db/record_command_groups.hpp"
 
 namespace quorvale {
 
-void register_record_commands(CommandTable&) {}
+void register_record_commands(CommandTable& table) {
+  register_message_write_commands(table);
+  register_message_query_commands(table);
+  register_tombstone_commands(table);
+}
 
 }  // namespace quorvale

@@ -1,0 +1,89 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/command_table.hpp"
+#include "db/message_row.hpp"
+#include "db/record_command_groups.hpp"
+
+namespace quorvale {
+namespace {
+
+constexpr std::string_view kInsertMessage =
+    "INSERT OR IGNORE INTO messages (id, sender_peer_id, sender_name, recipient_peer_id, body, timestamp, "
+    "encrypted, message_type, reply_to, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+constexpr std::string_view kEditMessage =
+    "UPDATE messages SET body = ?2, encrypted = ?3, edited = 1, edited_at = ?4 WHERE id = ?1";
+// MAX keeps the level from ever going down: a late "sent" must not undo "read".
+constexpr std::string_view kRaiseDelivery = "UPDATE messages SET delivered = MAX(delivered, ?2) WHERE id = ?1";
+constexpr std::int32_t kStatusSent = 1;
+
+// True when a new row was stored; an existing id is never overwritten.
+Result<Json> db_add_message(DbState& state, ChatMessagePayload message) {
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  auto insert = (*db)->prepare(kInsertMessage);
+  if (!insert) return fail("insert failed: " + insert.error().message);
+  insert->bind(1, as_text(message.id))
+      .bind(2, as_text(message.sender_peer_id))
+      .bind(3, as_text(message.sender_name))
+      .bind(4, as_text(message.recipient_peer_id))
+      .bind(5, as_text(message.body))
+      .bind(6, message.timestamp)
+      .bind(7, std::int64_t{message.encrypted ? 1 : 0})
+      .bind(8, as_text(message.message_type))
+      .bind(9, as_text(message.reply_to))
+      .bind(10, message.expires_at);
+  if (auto status = insert->run(); !status) return fail("insert failed: " + status.error().message);
+  return Json(sqlite3_changes((*db)->handle()) > 0);
+}
+
+Result<Json> db_edit_message(DbState& state, std::string id, std::string new_body, bool encrypted,
+                             std::int64_t edited_at) {
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  auto status = execute(**db, kEditMessage, "edit message failed", [&](Statement& edit) {
+    edit.bind(1, as_text(id)).bind(2, as_text(new_body)).bind(3, std::int64_t{encrypted ? 1 : 0}).bind(4, edited_at);
+  });
+  if (!status) return status.take_error();
+  return Json(nullptr);
+}
+
+Result<Json> db_mark_delivered(DbState& state, std::string id, std::optional<std::int32_t> status) {
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  auto done = execute(**db, kRaiseDelivery, "mark delivered failed", [&](Statement& mark) {
+    mark.bind(1, as_text(id)).bind(2, std::int64_t{status.value_or(kStatusSent)});
+  });
+  if (!done) return done.take_error();
+  return Json(nullptr);
+}
+
+// Each id commits by itself; the first failure stops the loop and the ids
+// before it stay updated.
+Result<Json> db_mark_delivered_batch(DbState& state, std::vector<std::string> ids, std::int32_t status) {
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  if (ids.empty()) return Json(nullptr);
+  auto mark = (*db)->prepare(kRaiseDelivery);
+  if (!mark) return fail("prepare failed: " + mark.error().message);
+  for (const auto& id : ids) {
+    mark->bind(1, as_text(id)).bind(2, std::int64_t{status});
+    auto done = mark->run();
+    sqlite3_reset(mark->raw());
+    if (!done) return fail("mark delivered batch failed: " + done.error().message);
+  }
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void register_message_write_commands(CommandTable& table) {
+  table.add("db_add_message", {"state", "message"}, &db_add_message);
+  table.add("db_edit_message", {"state", "id", "newBody", "encrypted", "editedAt"}, &db_edit_message);
+  table.add("db_mark_delivered", {"state", "id", "status"}, &db_mark_delivered);
+  table.add("db_mark_delivered_batch", {"state", "ids", "status"}, &db_mark_delivered_batch);
+}
+
+}  // namespace quorvale

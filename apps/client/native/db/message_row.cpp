@@ -1,0 +1,63 @@
+#include "db/message_row.hpp"
+
+namespace quorvale {
+namespace {
+
+// Reads `key` only when present, so an absent key keeps its default while
+// an explicit null still fails the decoder.
+template <class T>
+void optional_field(RecordReader& reader, const Json& object, const char* key, T& out) {
+  if (object.contains(key)) reader.field(key, out);
+}
+
+ChatMessageRow read_message_row(RowReader& row) {
+  // Braced initialisation evaluates left to right, matching the columns.
+  return ChatMessageRow{row.text(0),  row.text(1),    row.text(2),  row.text(3),  row.text(4),
+                        row.int64(5), row.boolean(6), row.text(7),  row.text(8),  row.boolean(9),
+                        row.int64(10), row.int32(11), row.int64(12)};
+}
+
+}  // namespace
+
+std::string default_message_type() { return "text"; }
+
+Result<ChatMessagePayload> JsonDecoder<ChatMessagePayload>::decode(const Json& value) {
+  ChatMessagePayload message;
+  message.message_type = default_message_type();
+  RecordReader reader(value);
+  reader.field("id", message.id)
+      .field("senderPeerId", message.sender_peer_id)
+      .field("senderName", message.sender_name)
+      .field("recipientPeerId", message.recipient_peer_id)
+      .field("body", message.body)
+      .field("timestamp", message.timestamp);
+  if (value.is_object()) {
+    optional_field(reader, value, "encrypted", message.encrypted);
+    optional_field(reader, value, "messageType", message.message_type);
+    optional_field(reader, value, "replyTo", message.reply_to);
+    optional_field(reader, value, "expiresAt", message.expires_at);
+  }
+  return reader.finish(std::move(message));
+}
+
+Json to_json(ChatMessageRow&& row) {
+  return Json{{"id", std::move(row.id)},
+              {"senderPeerId", std::move(row.sender_peer_id)},
+              {"senderName", std::move(row.sender_name)},
+              {"recipientPeerId", std::move(row.recipient_peer_id)},
+              {"body", std::move(row.body)},
+              {"timestamp", row.timestamp},
+              {"encrypted", row.encrypted},
+              {"messageType", std::move(row.message_type)},
+              {"replyTo", std::move(row.reply_to)},
+              {"edited", row.edited},
+              {"editedAt", row.edited_at},
+              {"deliveryStatus", row.delivery_status},
+              {"expiresAt", row.expires_at}};
+}
+
+Result<Json> collect_rows(Statement& statement) {
+  return collect_json(statement, [](RowReader& row) { return to_json(read_message_row(row)); });
+}
+
+}  // namespace quorvale

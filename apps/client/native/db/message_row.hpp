@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bridge/json_decode.hpp"
+#include "db/record_support.hpp"
+
+namespace quorvale {
+
+// A message as the front end hands it over for storage.
+struct ChatMessagePayload {
+  std::string id;
+  std::string sender_peer_id;
+  std::string sender_name;
+  std::string recipient_peer_id;
+  std::string body;
+  std::int64_t timestamp = 0;
+  bool encrypted = false;
+  std::string message_type;
+  std::string reply_to;
+  std::int64_t expires_at = 0;
+};
+
+std::string default_message_type();
+
+// Optional keys may be absent but never null: null would mean the sender
+// built the record wrongly, and a silent default could hide that.
+template <>
+struct JsonDecoder<ChatMessagePayload> {
+  static Result<ChatMessagePayload> decode(const Json& value);
+};
+
+// A stored message as returned to the front end.
+struct ChatMessageRow {
+  std::string id;
+  std::string sender_peer_id;
+  std::string sender_name;
+  std::string recipient_peer_id;
+  std::string body;
+  std::int64_t timestamp = 0;
+  bool encrypted = false;
+  std::string message_type;
+  std::string reply_to;
+  bool edited = false;
+  std::int64_t edited_at = 0;
+  std::int32_t delivery_status = 0;
+  std::int64_t expires_at = 0;
+};
+
+Json to_json(ChatMessageRow&& row);
+
+// Every message listing reads these columns in this order, then adds its
+// own filter and ordering.
+inline constexpr std::string_view kMessageColumns =
+    "SELECT id, sender_peer_id, sender_name, recipient_peer_id, body, timestamp, encrypted, message_type, "
+    "reply_to, edited, edited_at, delivered, expires_at FROM messages";
+
+// The messages between ?1 and ?2 in either direction.
+inline constexpr std::string_view kConversationFilter =
+    "(sender_peer_id = ?1 AND recipient_peer_id = ?2) OR (sender_peer_id = ?2 AND recipient_peer_id = ?1)";
+
+// Steps a statement over kMessageColumns into an array of ChatMessageRow
+// objects; the first unreadable row fails with "row read failed: {error}".
+Result<Json> collect_rows(Statement& statement);
+
+}  // namespace quorvale

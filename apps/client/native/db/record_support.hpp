@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "bridge/json_decode.hpp"
+#include "db/database.hpp"
+#include "db/row_reader.hpp"
+
+namespace quorvale {
+
+using DbGuard = PoisonableMutex<Database>::Guard;
+
+// The lock every record command holds for its whole run.
+Result<DbGuard> lock_records(DbState& state);
+
+// Whole seconds since the Unix epoch; 0 when the clock reads earlier.
+std::int64_t unix_seconds_now();
+
+// Statement::bind takes a view or an optional string, which leaves a plain
+// std::string ambiguous; this names the view.
+inline std::string_view as_text(const std::string& value) { return value; }
+
+// Steps a list query to the end, turning each row into one JSON item with
+// `read(RowReader&)`. A failing step or an unreadable row stops the list
+// with "row read failed: {error}".
+template <class ReadRow>
+Result<Json> collect_json(Statement& statement, ReadRow&& read) {
+  Json items = Json::array();
+  for (;;) {
+    auto more = statement.step();
+    if (!more) return fail("row read failed: " + more.error().message);
+    if (!*more) return items;
+    RowReader row(statement);
+    Json item = read(row);
+    if (row.error()) return fail("row read failed: " + *row.error());
+    items.push_back(std::move(item));
+  }
+}
+
+// Prepares (cached) and runs a statement that returns no rows, after
+// `bind(Statement&)`; a failure of either step reads "{context}: {error}".
+template <class Bind>
+Status execute(Database& db, std::string_view sql, const char* context, Bind&& bind) {
+  auto statement = db.prepare(sql);
+  if (!statement) return fail(std::string(context) + ": " + statement.error().message);
+  bind(*statement);
+  if (auto status = statement->run(); !status) return fail(std::string(context) + ": " + status.error().message);
+  return {};
+}
+
+}  // namespace quorvale
