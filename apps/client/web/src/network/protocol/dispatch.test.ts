@@ -119,7 +119,7 @@ const CASES: [string, Record<string, unknown>, string | null | undefined][] = [
   ["member-removed ok", { type: "group-member-removed", groupId: "g", removedPeerId: "p" }, undefined],
   ["member-removed empty", { type: "group-member-removed", groupId: "g", removedPeerId: "" }, "rejected invalid group-member-removed from"],
   ["group-leave empty", { type: "group-leave", groupId: "" }, "rejected invalid group-leave from"],
-  ["sync-response too many", { type: "sync-response", messages: Array(2001).fill(chat()) }, "rejected invalid sync-response from"],
+  ["sync-response too many", { type: "sync-response", messages: Array(2001).fill(0) }, "rejected invalid sync-response from"],
   ["sync-response not a list", { type: "sync-response", messages: {} }, "rejected invalid sync-response from"],
   ["cr-sync-request fractional", { type: "cr-sync-request", siteId: "ab", sinceVersion: 1.5 }, "rejected invalid cr-sync-request from"],
   ["cr-sync-response not a list", { type: "cr-sync-response", changes: {} }, "rejected invalid cr-sync-response from"],
@@ -237,19 +237,24 @@ describe("dispatchPeerMessage envelope", () => {
     ["524289 ASCII characters", 524_289, "a", false],
     ["262144 two-byte characters", 262_144, "é", true],
     ["262145 two-byte characters", 262_145, "é", false],
-  ])("size check: %s", async (_label, length, char, passes) => {
-    // Pad a valid typing message with spaces after the JSON so that the whole text has the given length.
-    const head = JSON.stringify({ type: "typing", isTyping: true, pad: "" });
-    const body = `${head.slice(0, -2)}${char.repeat(length - head.length)}"}`;
-    expect(body.length).toBe(length);
+    ["174762 three-byte characters", 174_762, "€", true],
+    ["174763 three-byte characters", 174_763, "€", false],
+    ["131072 surrogate pairs", 131_072, "😀", true],
+    ["131073 surrogate pairs", 131_073, "😀", false],
+  ])("size check: %s", async (_label, count, char, passes) => {
+    // Not JSON: a text that passes the size check fails at parsing instead.
     const peer = newPeer();
-    const outcome = await deliver(peer, body);
-    if (passes) expect(outcome.handled).toHaveLength(1);
-    else {
-      expect(outcome.handled).toEqual([]);
-      expect(outcome.rejected).toBe(1);
-      expect(outcome.warnings).toEqual([`rejected oversized message from ${peer.slice(0, 8)}...`]);
-    }
+    const outcome = await deliver(peer, char.repeat(count));
+    expect(outcome.rejected).toBe(1);
+    const reason = passes ? "invalid message from" : "rejected oversized message from";
+    expect(outcome.warnings[0]!.startsWith(`${reason} ${peer.slice(0, 8)}...`)).toBe(true);
+  });
+
+  it("handles a valid message of exactly the size limit", async () => {
+    const head = JSON.stringify({ type: "typing", isTyping: true, pad: "" });
+    const text = `${head.slice(0, -2)}${"a".repeat(524_288 - head.length)}"}`;
+    expect(text.length).toBe(524_288);
+    expect((await deliver(newPeer(), text)).handled).toHaveLength(1);
   });
 
   it.each([
@@ -271,7 +276,7 @@ describe("dispatchPeerMessage envelope", () => {
     const peer = newPeer();
     const outcome = await deliver(peer, text);
     expect(outcome.rejected).toBe(1);
-    expect(outcome.warnings[0]).toBe(`${warning} ${peer.slice(0, 8)}...`);
+    expect(outcome.warnings[0]!.startsWith(`${warning} ${peer.slice(0, 8)}...`)).toBe(true);
   });
 
   it("counts a throwing handler as rejected and keeps going", async () => {

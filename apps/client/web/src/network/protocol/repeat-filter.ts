@@ -25,12 +25,10 @@ export class RepeatFilter {
     return this.firstSeen.size;
   }
 
+  /** The map is in first-seen order, so expired keys are all at its front. */
   private prune(now: number): void {
     for (const [key, seen] of this.firstSeen) {
-      if (now - seen >= REPEAT_WINDOW_MS) this.firstSeen.delete(key);
-    }
-    for (const key of this.firstSeen.keys()) {
-      if (this.firstSeen.size <= HARD_CAP_ENTRIES) break;
+      if (now - seen < REPEAT_WINDOW_MS && this.firstSeen.size <= HARD_CAP_ENTRIES) break;
       this.firstSeen.delete(key);
     }
   }
