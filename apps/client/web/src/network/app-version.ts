@@ -1,0 +1,2 @@
+/** This release, announced to peers in the key exchange. */
+export const APP_VERSION = "0.4.7";

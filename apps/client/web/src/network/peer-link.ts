@@ -1,0 +1,313 @@
+import { log, peer8 } from "../diagnostics/logger";
+import { getIceServers } from "./ice-server-list";
+import type { SignalPayload } from "./signaling-types";
+
+export type CloseReason = "ice-failed" | "ice-timeout" | "data-channel-error";
+
+export interface PeerLinkHandlers {
+  onOpen?: () => void | Promise<void>;
+  onClose?: (reason: CloseReason | null) => void;
+  onMessage?: (data: string) => void;
+  onTrack?: (event: RTCTrackEvent) => void;
+}
+
+export type SendSignal = (payload: SignalPayload) => void;
+
+export interface PeerLinkOptions {
+  /** Decides who yields when offers cross; without it the link compares the two offers. */
+  localPeerId?: string;
+}
+
+/** Restarts allowed after "failed" without ICE connecting in between. */
+export const MAX_ICE_RESTARTS = 2;
+/** The data channel must open within this time after an offer or answer. */
+export const ICE_TIMEOUT_MS = 30_000;
+
+/**
+ * One WebRTC connection to one remote peer with the single "data" channel that carries every peer message.
+ * Negotiation steps run one after another on a per-link queue, so a remote offer is never applied in the
+ * middle of our own offer and candidates follow the description they belong to.
+ */
+export class PeerLink {
+  readonly pc: RTCPeerConnection;
+  dataChannel: RTCDataChannel | null = null;
+  iceRestartCount = 0;
+  closeReason: CloseReason | null = null;
+  private iceTimer: ReturnType<typeof setTimeout> | null = null;
+  private closed = false;
+  private queue: Promise<unknown> = Promise.resolve();
+  /** The SDP of the offer we last sent; compared with a crossing offer to pick who yields. */
+  private sentOfferSdp = "";
+  /** Set while a crossing offer was refused, so its candidates are dropped quietly. */
+  private ignoringOffer = false;
+  private readonly localPeerId: string | undefined;
+
+  constructor(
+    readonly remotePeerId: string,
+    private readonly sendSignal: SendSignal,
+    private readonly handlers: PeerLinkHandlers = {},
+    options: PeerLinkOptions = {},
+  ) {
+    this.localPeerId = options.localPeerId;
+    const iceServers = getIceServers();
+    this.pc = new RTCPeerConnection(iceServers.length > 0 ? { iceServers } : {});
+    this.attachConnectionHandlers();
+  }
+
+  get isOpen(): boolean {
+    return this.dataChannel?.readyState === "open";
+  }
+
+  get isAlive(): boolean {
+    const state = this.pc.connectionState;
+    return !this.closed && state !== "closed" && state !== "failed";
+  }
+
+  createOffer(): Promise<void> {
+    return this.enqueue(async () => {
+      this.setupDataChannel(this.pc.createDataChannel("data", { ordered: true }));
+      const offer = await this.pc.createOffer();
+      await this.pc.setLocalDescription(offer);
+      this.sendOffer(offer.sdp ?? "");
+      this.armIceTimer();
+    });
+  }
+
+  /** Applies an offer (and answers it), an answer or a candidate; failures reach the caller. */
+  handleSignal(payload: SignalPayload): Promise<void> {
+    return this.enqueue(async () => {
+      switch (payload.type) {
+        case "offer":
+          return this.acceptOffer(payload.sdp);
+        case "answer":
+          return this.pc.setRemoteDescription({ type: "answer", sdp: payload.sdp });
+        case "ice-candidate":
+          try {
+            await this.pc.addIceCandidate({
+              candidate: payload.candidate,
+              sdpMid: payload.sdpMid,
+              sdpMLineIndex: payload.sdpMLineIndex,
+            });
+          } catch (error) {
+            if (!this.ignoringOffer) throw error;
+          }
+      }
+    });
+  }
+
+  send(text: string): void {
+    const channel = this.dataChannel;
+    if (channel?.readyState !== "open") {
+      log.webrtc.warn(`send failed to ${peer8(this.remotePeerId)} — data channel state: ${channel?.readyState ?? "null"}`);
+      return;
+    }
+    try {
+      channel.send(text);
+    } catch (error) {
+      log.webrtc.warn(`send threw for ${peer8(this.remotePeerId)}:`, error);
+    }
+  }
+
+  addTrack(track: MediaStreamTrack, ...streams: MediaStream[]): RTCRtpSender {
+    return this.pc.addTrack(track, ...streams);
+  }
+
+  removeTrack(sender: RTCRtpSender): void {
+    this.pc.removeTrack(sender);
+  }
+
+  /** A new offer after tracks changed; the ICE timer is left alone. */
+  renegotiate(): Promise<void> {
+    return this.enqueue(async () => {
+      const offer = await this.pc.createOffer();
+      await this.pc.setLocalDescription(offer);
+      this.sendOffer(offer.sdp ?? "");
+    });
+  }
+
+  /** Tears the link down without calling onClose. */
+  close(): void {
+    this.closed = true;
+    this.clearIceTimer();
+    if (this.dataChannel) {
+      detachChannel(this.dataChannel);
+      this.dataChannel.close();
+    }
+    const pc = this.pc;
+    pc.onicecandidate = null;
+    pc.ontrack = null;
+    pc.ondatachannel = null;
+    pc.oniceconnectionstatechange = null;
+    pc.onnegotiationneeded = null;
+    pc.close();
+  }
+
+  /** Records the reason, tears down and reports the close once. */
+  closeWithReason(reason: CloseReason): void {
+    if (this.closed) return;
+    this.closeReason = reason;
+    this.close();
+    this.handlers.onClose?.(reason);
+  }
+
+  private enqueue(step: () => Promise<void>): Promise<void> {
+    const run = this.queue.then(step);
+    this.queue = run.catch(() => undefined);
+    return run;
+  }
+
+  private async acceptOffer(sdp: string): Promise<void> {
+    const crossing = this.pc.signalingState !== "stable";
+    if (crossing && !this.yieldsTo(sdp)) {
+      // Our own offer stands; the other side yields to it and answers.
+      this.ignoringOffer = true;
+      return;
+    }
+    if (crossing) {
+      await this.pc.setLocalDescription({ type: "rollback" });
+      this.dropUnopenedChannel();
+    }
+    this.ignoringOffer = false;
+    await this.pc.setRemoteDescription({ type: "offer", sdp });
+    const answer = await this.pc.createAnswer();
+    await this.pc.setLocalDescription(answer);
+    this.sendSignal({ type: "answer", sdp: answer.sdp ?? "" });
+    this.armIceTimer();
+  }
+
+  /**
+   * When offers cross, the side with the smaller peer id yields. Two devices of one identity share the
+   * id, so they compare the two offers' texts instead: both see the same pair and reach opposite answers.
+   * An offer equal to our own is an echo and is never yielded to.
+   */
+  private yieldsTo(remoteSdp: string): boolean {
+    if (this.localPeerId !== undefined && this.localPeerId !== this.remotePeerId) {
+      return this.localPeerId < this.remotePeerId;
+    }
+    return this.sentOfferSdp < remoteSdp;
+  }
+
+  private sendOffer(sdp: string): void {
+    this.sentOfferSdp = sdp;
+    this.sendSignal({ type: "offer", sdp });
+  }
+
+  /** A channel we created for an offer we then withdrew would never be announced; the remote one replaces it. */
+  private dropUnopenedChannel(): void {
+    const channel = this.dataChannel;
+    if (!channel || channel.readyState === "open") return;
+    detachChannel(channel);
+    channel.close();
+    this.dataChannel = null;
+  }
+
+  private attachConnectionHandlers(): void {
+    const pc = this.pc;
+    pc.onicecandidate = (event) => {
+      const candidate = event.candidate;
+      if (!candidate || candidate.candidate === "") return; // end of gathering is not signalled
+      this.sendSignal({
+        type: "ice-candidate",
+        candidate: candidate.candidate,
+        sdpMid: candidate.sdpMid ?? null,
+        sdpMLineIndex: candidate.sdpMLineIndex ?? null,
+      });
+    };
+    pc.oniceconnectionstatechange = () => this.handleIceState(pc.iceConnectionState);
+    pc.ondatachannel = (event) => this.setupDataChannel(event.channel);
+    pc.ontrack = (event) => this.handlers.onTrack?.(event);
+  }
+
+  private handleIceState(state: RTCIceConnectionState): void {
+    if (state === "connected" || state === "completed") {
+      this.clearIceTimer();
+      this.iceRestartCount = 0;
+      this.closeReason = null;
+    } else if (state === "disconnected") {
+      this.restartIce();
+    } else if (state === "failed") {
+      if (this.iceRestartCount < MAX_ICE_RESTARTS) {
+        this.restartIce();
+      } else {
+        log.webrtc.warn(`ICE restart exhausted for ${peer8(this.remotePeerId)} — closing`);
+        this.closeWithReason("ice-failed");
+      }
+    }
+  }
+
+  private restartIce(): void {
+    this.iceRestartCount += 1;
+    log.webrtc.info(`ICE restart attempt ${this.iceRestartCount}/${MAX_ICE_RESTARTS} for ${peer8(this.remotePeerId)}`);
+    this.enqueue(async () => {
+      const offer = await this.pc.createOffer({ iceRestart: true });
+      await this.pc.setLocalDescription(offer);
+      this.sendOffer(this.pc.localDescription?.sdp ?? "");
+      this.armIceTimer();
+    }).catch((error: unknown) => {
+      if (this.closed) return;
+      log.webrtc.warn(`ICE restart failed for ${peer8(this.remotePeerId)}:`, error);
+      this.closeWithReason("ice-failed");
+    });
+  }
+
+  /**
+   * A new channel replaces the current one, whose handlers are detached first so that only the
+   * current channel reports open and close.
+   */
+  private setupDataChannel(channel: RTCDataChannel): void {
+    const previous = this.dataChannel;
+    if (previous && previous !== channel) {
+      detachChannel(previous);
+      previous.close();
+    }
+    this.dataChannel = channel;
+    channel.onopen = () => {
+      this.clearIceTimer();
+      void this.runOnOpen();
+    };
+    channel.onclose = () => {
+      // The connection goes with its channel: a half-dead connection would keep restarting ICE
+      // towards the peer and report a second close later.
+      const reason = this.closeReason;
+      this.close();
+      this.handlers.onClose?.(reason);
+    };
+    channel.onerror = (event) => {
+      log.webrtc.warn(`data channel error for ${peer8(this.remotePeerId)}:`, event);
+      this.closeReason ??= "data-channel-error";
+    };
+    channel.onmessage = (event: MessageEvent) => {
+      if (typeof event.data === "string") this.handlers.onMessage?.(event.data);
+    };
+  }
+
+  private async runOnOpen(): Promise<void> {
+    try {
+      await this.handlers.onOpen?.();
+    } catch (error) {
+      log.webrtc.error("onOpen error:", error);
+    }
+  }
+
+  private armIceTimer(): void {
+    this.clearIceTimer();
+    this.iceTimer = setTimeout(() => {
+      this.iceTimer = null;
+      if (this.isOpen) return;
+      log.webrtc.warn(`ICE timeout for ${peer8(this.remotePeerId)} — closing`);
+      this.closeWithReason("ice-timeout");
+    }, ICE_TIMEOUT_MS);
+  }
+
+  private clearIceTimer(): void {
+    if (this.iceTimer !== null) clearTimeout(this.iceTimer);
+    this.iceTimer = null;
+  }
+}
+
+function detachChannel(channel: RTCDataChannel): void {
+  channel.onopen = null;
+  channel.onclose = null;
+  channel.onerror = null;
+  channel.onmessage = null;
+}
