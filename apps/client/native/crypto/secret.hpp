@@ -54,16 +54,18 @@ class SecretBuffer {
   std::vector<uint8_t> bytes_;
 };
 
-// Wipes a caller-owned text (a password argument) when the scope ends.
+// Wipes a caller-owned string or byte vector (a password argument, a file
+// read into memory) when the scope ends.
+template <class Bytes>
 class WipeOnExit {
  public:
-  explicit WipeOnExit(std::string& text) : text_(text) {}
+  explicit WipeOnExit(Bytes& bytes) : bytes_(bytes) {}
   WipeOnExit(const WipeOnExit&) = delete;
   WipeOnExit& operator=(const WipeOnExit&) = delete;
-  ~WipeOnExit() { wipe_memory(text_.data(), text_.size()); }
+  ~WipeOnExit() { wipe_memory(bytes_.data(), bytes_.size()); }
 
  private:
-  std::string& text_;
+  Bytes& bytes_;
 };
 
 }  // namespace quorvale
