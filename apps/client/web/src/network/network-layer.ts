@@ -261,10 +261,16 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
     return this.localPeerId >= peerId;
   }
 
-  private offer(peerId: string, failure: string): void {
-    this.openLink(peerId)
-      .createOffer()
-      .catch((error: unknown) => log.webrtc.error(failure, error));
+  /** A link that cannot even be made (the browser refused its configuration) fails like its offer. */
+  private offer(peerId: string, failure: string): Promise<void> {
+    try {
+      return this.openLink(peerId)
+        .createOffer()
+        .catch((error: unknown) => log.webrtc.error(failure, error));
+    } catch (error) {
+      log.webrtc.error(failure, error);
+      return Promise.resolve();
+    }
   }
 
   private handlePeerList(peers: PeerInfo[]): void {
@@ -302,9 +308,13 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
     // Only an offer starts a link: a late answer or candidate for a link already gone would otherwise
     // leave a link that never opens and blocks the next offer to that peer.
     if (payload.type !== "offer" && !this.connMgr.get(from)) return;
-    this.openLink(from)
-      .handleSignal(payload)
-      .catch((error: unknown) => log.webrtc.error("handleSignal failed:", error));
+    try {
+      this.openLink(from)
+        .handleSignal(payload)
+        .catch((error: unknown) => log.webrtc.error("handleSignal failed:", error));
+    } catch (error) {
+      log.webrtc.error("handleSignal failed:", error);
+    }
   }
 
   private handlePeerMessage(peerId: string, data: string): void {
@@ -338,9 +348,7 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
     }
     if (listedAtClose) {
       // The retrying side offers whatever the id order; the other side's open cancels its own retry.
-      await this.openLink(peerId)
-        .createOffer()
-        .catch((error: unknown) => log.webrtc.error("retry createOffer failed:", error));
+      await this.offer(peerId, "retry createOffer failed:");
       return;
     }
     log.webrtc.debug(`contact ${peer8(peerId)} not in topology, waiting for discovery`);

@@ -1,0 +1,32 @@
+import { createContext, useCallback, useContext, useMemo, useSyncExternalStore, type ReactNode } from "react";
+import type { NetworkLayer, NetworkSnapshot } from "./network-layer";
+import type { EngineLink } from "./engine-link";
+
+/**
+ * The one object of state and operations that every view reads. Later parts of the engine add their
+ * operations here as they arrive.
+ */
+export interface NetworkApi extends NetworkSnapshot {
+  switchNode(url: string): void;
+}
+
+const NetworkContext = createContext<NetworkLayer<EngineLink> | null>(null);
+
+export function NetworkProvider({ layer, children }: { layer: NetworkLayer<EngineLink> | null; children: ReactNode }) {
+  return <NetworkContext.Provider value={layer}>{children}</NetworkContext.Provider>;
+}
+
+
+/** The current network state and operations, or null before the engine has started. */
+export function useNetwork(): NetworkApi | null {
+  const layer = useContext(NetworkContext);
+  const subscribe = useCallback(
+    (onChange: () => void) => (layer ? layer.changes.subscribe(onChange) : () => undefined),
+    [layer],
+  );
+  const snapshot = useSyncExternalStore(subscribe, () => layer?.snapshot() ?? null);
+  return useMemo(
+    () => (layer && snapshot ? { ...snapshot, switchNode: (url: string) => layer.switchNode(url) } : null),
+    [layer, snapshot],
+  );
+}
