@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "crypto/hex.hpp"
+
+namespace quorvale::testing {
+
+// Hex from a test table, which must be well formed.
+inline std::vector<uint8_t> unhex(std::string_view hex) {
+  auto bytes = from_hex(hex);
+  EXPECT_TRUE(bytes.ok()) << hex;
+  return bytes.ok() ? std::move(bytes).value() : std::vector<uint8_t>{};
+}
+
+inline std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+}  // namespace quorvale::testing
