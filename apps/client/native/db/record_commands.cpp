@@ -8,6 +8,11 @@ void register_record_commands(CommandTable& table) {
   register_message_write_commands(table);
   register_message_query_commands(table);
   register_tombstone_commands(table);
+  register_search_commands(table);
+  register_group_commands(table);
+  register_reaction_commands(table);
+  register_setting_commands(table);
+  register_crash_report_commands(table);
 }
 
 }  // namespace quorvale

@@ -5,7 +5,16 @@ target_sources(quorvale_core PRIVATE
   message_row.cpp
   message_commands.cpp
   message_query_commands.cpp
-  tombstone_commands.cpp)
+  tombstone_commands.cpp
+  search_commands.cpp
+  group_commands.cpp
+  reaction_commands.cpp
+  setting_commands.cpp
+  crash_report_commands.cpp)
 quorvale_test(quorvale_record_tests
   message_commands_test.cpp
-  tombstone_commands_test.cpp)
+  tombstone_commands_test.cpp
+  search_commands_test.cpp
+  group_commands_test.cpp
+  small_record_commands_test.cpp
+  record_commands_test.cpp)
