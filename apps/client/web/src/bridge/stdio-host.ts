@@ -1,0 +1,89 @@
+import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import type { HostTransport } from "./host-transport";
+
+/** `$QUORVALE_BIN`, else the binary that the repository's build directory holds. */
+export function defaultHostBinary(): string {
+  const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../../../..");
+  return process.env.QUORVALE_BIN ?? join(repoRoot, "build", "bin", "quorvale");
+}
+
+export interface StdioHost {
+  transport: HostTransport;
+  dataDir: string;
+  /** Ends the host and waits for it; removes the data directory when this module made it. */
+  close(): Promise<void>;
+}
+
+interface Pending {
+  resolve(value: unknown): void;
+  reject(reason: string): void;
+}
+
+/**
+ * Runs `quorvale --stdio` as a child process (for Node: tests and benchmarks) and sends each call
+ * as one JSON line, matching answers by id.
+ */
+export function startStdioHost(options: { binary?: string; dataDir?: string } = {}): StdioHost {
+  const ownDir = options.dataDir === undefined;
+  const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "quorvale-web-"));
+  const child: ChildProcessWithoutNullStreams = spawn(options.binary ?? defaultHostBinary(), ["--stdio"], {
+    env: { ...process.env, QUORVALE_DATA_DIR: dataDir },
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  const pending = new Map<number, Pending>();
+  let nextId = 1;
+  let exitReason: string | null = null;
+  const exited = new Promise<void>((done) => child.once("close", () => done()));
+
+  const failAll = (reason: string) => {
+    exitReason ??= reason;
+    for (const entry of pending.values()) entry.reject(exitReason);
+    pending.clear();
+  };
+  child.once("error", (error) => failAll(`host could not start: ${error.message}`));
+  child.once("exit", (code, signal) => failAll(`host exited (${signal ?? code})`));
+  child.stderr.resume(); // diagnostics are not ours to read, but the pipe must not fill up
+
+  createInterface({ input: child.stdout, crlfDelay: Infinity }).on("line", (line) => {
+    let reply: { id?: unknown; ok?: unknown; error?: unknown };
+    try {
+      reply = JSON.parse(line);
+    } catch {
+      return;
+    }
+    if (typeof reply.id !== "number") return;
+    const entry = pending.get(reply.id);
+    if (!entry) return;
+    pending.delete(reply.id);
+    if ("error" in reply) entry.reject(String(reply.error));
+    else entry.resolve(reply.ok ?? null);
+  });
+
+  const transport: HostTransport = {
+    call(command, args) {
+      if (exitReason) return Promise.reject(exitReason);
+      const id = nextId++;
+      return new Promise((resolveCall, rejectCall) => {
+        pending.set(id, { resolve: resolveCall, reject: rejectCall });
+        child.stdin.write(`${JSON.stringify({ id, cmd: command, args })}\n`);
+      });
+    },
+  };
+
+  return {
+    transport,
+    dataDir,
+    async close() {
+      child.stdin.end();
+      const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+      await exited;
+      clearTimeout(timer);
+      if (ownDir) rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}

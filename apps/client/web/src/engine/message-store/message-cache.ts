@@ -1,0 +1,119 @@
+import type { ChatMessage } from "./chat-message";
+import { directConversationKey, groupConversationKey } from "./conversation-key";
+import { insertSorted, lowerBound, removeSorted } from "./sorted-messages";
+
+/**
+ * The cached records: one list sorted by id, an id map, and one sorted list per conversation.
+ * A record sits in the list of its sender and recipient pair and, for a group message, in the group's list.
+ */
+export class MessageCache {
+  private readonly sorted: ChatMessage[] = [];
+  private readonly byId = new Map<string, ChatMessage>();
+  private readonly conversations = new Map<string, ChatMessage[]>();
+
+  constructor(private readonly isGroup: (id: string) => boolean) {}
+
+  get size(): number {
+    return this.sorted.length;
+  }
+
+  has(id: string): boolean {
+    return this.byId.has(id);
+  }
+
+  get(id: string): ChatMessage | undefined {
+    return this.byId.get(id);
+  }
+
+  /** Every record, oldest first. Read-only: the cache keeps mutating it. */
+  all(): readonly ChatMessage[] {
+    return this.sorted;
+  }
+
+  newest(): ChatMessage | undefined {
+    return this.sorted[this.sorted.length - 1];
+  }
+
+  conversation(key: string): readonly ChatMessage[] | undefined {
+    return this.conversations.get(key);
+  }
+
+  conversationKeys(): IterableIterator<string> {
+    return this.conversations.keys();
+  }
+
+  insert(message: ChatMessage): void {
+    this.byId.set(message.id, message);
+    insertSorted(this.sorted, message);
+    for (const key of this.keysOf(message)) {
+      let list = this.conversations.get(key);
+      if (!list) this.conversations.set(key, (list = []));
+      insertSorted(list, message);
+    }
+  }
+
+  /** Puts a changed copy of a cached record in its place everywhere (same id). */
+  replace(message: ChatMessage): void {
+    if (!this.byId.has(message.id)) return;
+    this.byId.set(message.id, message);
+    for (const list of [this.sorted, ...this.possibleKeysOf(message).map((key) => this.conversations.get(key))]) {
+      if (!list) continue;
+      const index = lowerBound(list, message.id);
+      if (list[index]?.id === message.id) list[index] = message;
+    }
+  }
+
+  remove(id: string): ChatMessage | undefined {
+    const message = this.byId.get(id);
+    if (!message) return undefined;
+    this.byId.delete(id);
+    removeSorted(this.sorted, id);
+    this.removeFromConversations(message);
+    return message;
+  }
+
+  /** Removes the `count` oldest records; in every conversation list they form its front. */
+  removeOldest(count: number): ChatMessage[] {
+    const removed = this.sorted.splice(0, count);
+    const removedIds = new Set<string>();
+    const touched = new Set<string>();
+    for (const message of removed) {
+      removedIds.add(message.id);
+      this.byId.delete(message.id);
+      for (const key of this.possibleKeysOf(message)) touched.add(key);
+    }
+    for (const key of touched) {
+      const list = this.conversations.get(key);
+      if (!list) continue;
+      let front = 0;
+      while (front < list.length && removedIds.has(list[front]!.id)) front++;
+      list.splice(0, front);
+      if (list.length === 0) this.conversations.delete(key);
+    }
+    return removed;
+  }
+
+  clear(): void {
+    this.sorted.length = 0;
+    this.byId.clear();
+    this.conversations.clear();
+  }
+
+  private keysOf(message: ChatMessage): string[] {
+    const keys = [directConversationKey(message.senderPeerId, message.recipientPeerId)];
+    if (this.isGroup(message.recipientPeerId)) keys.push(groupConversationKey(message.recipientPeerId));
+    return keys;
+  }
+
+  /** A group may have become known or gone since insertion, so removal looks in both lists. */
+  private possibleKeysOf(message: ChatMessage): string[] {
+    return [directConversationKey(message.senderPeerId, message.recipientPeerId), groupConversationKey(message.recipientPeerId)];
+  }
+
+  private removeFromConversations(message: ChatMessage): void {
+    for (const key of this.possibleKeysOf(message)) {
+      const list = this.conversations.get(key);
+      if (list && removeSorted(list, message.id) && list.length === 0) this.conversations.delete(key);
+    }
+  }
+}

@@ -1,0 +1,582 @@
+import { invoke } from "../../bridge/invoke";
+import { log } from "../../diagnostics/logger";
+import { metrics } from "../../diagnostics/metrics";
+import { ChangeNotifier } from "../change-notifier";
+import { BoundedMap, BoundedSet } from "./bounded-collections";
+import { MESSAGE_TYPE_FILE_OFFER, MESSAGE_TYPE_TEXT, type ChatMessage } from "./chat-message";
+import { directConversationKey, groupConversationKey, otherParty } from "./conversation-key";
+import { MessageCache } from "./message-cache";
+import { messageFromRow, payloadOf, type ChatMessageRow } from "./message-rows";
+import { ReactionIndex } from "./reaction-index";
+
+export const MAX_CACHED_MESSAGES = 50_000;
+export const MAX_EVICTION_BATCH = 5000;
+export const MAX_TOMBSTONES = 50_000;
+export const MAX_SENT_IDS = 10_000;
+export const MAX_DECRYPTED = 5000;
+export const PERSIST_ATTEMPTS = 3;
+export const EXPIRY_SWEEP_MS = 10_000;
+
+export type MessageStatus = "queued" | "sent" | "delivered" | "read" | "failed";
+
+export interface SearchResult {
+  messageId: string;
+  snippet: string;
+  senderName: string;
+  timestamp: number;
+}
+
+/** Gives the verified X25519 key (hex) of a peer, or nothing when none is known. */
+export type PeerKeyLookup = (peerId: string) => string | null | undefined | Promise<string | null | undefined>;
+
+const DELIVERY_SENT = 1;
+const DELIVERY_DELIVERED = 2;
+const DELIVERY_READ = 3;
+
+function sleep(ms: number): Promise<void> {
+  return new Promise((done) => setTimeout(done, ms));
+}
+
+function runWhenIdle(task: () => void): void {
+  const idle = (globalThis as { requestIdleCallback?: (callback: () => void) => unknown }).requestIdleCallback;
+  if (idle) idle(task);
+  else setTimeout(task, 0);
+}
+
+/**
+ * The in-memory message history every view and flow reads and writes. Memory changes first; the
+ * database follows in the background and a failed write never rolls memory back.
+ */
+export class MessageStore {
+  /** Cache, conversation lists and status sets. */
+  readonly messagesChanged = new ChangeNotifier();
+  readonly reactionsChanged = new ChangeNotifier();
+  readonly unreadChanged = new ChangeNotifier();
+
+  private readonly cache: MessageCache;
+  private readonly tombstones = new BoundedSet<string>(MAX_TOMBSTONES);
+  private readonly sent = new BoundedSet<string>(MAX_SENT_IDS);
+  private readonly delivered = new Set<string>();
+  private readonly read = new Set<string>();
+  private readonly failed = new Set<string>();
+  private readonly decrypted = new BoundedMap<string, string>(MAX_DECRYPTED);
+  private readonly snapshots = new Map<string, { version: number; list: readonly ChatMessage[] }>();
+  private readonly reactions = new ReactionIndex();
+  private readonly displayNames = new Map<string, string>();
+  private readonly disappearing = new Map<string, number>();
+  private unread: ReadonlyMap<string, number> = new Map();
+  private evictionPending = false;
+  private expiryTimer: ReturnType<typeof setInterval> | null = null;
+  private readonly background = new Set<Promise<unknown>>();
+
+  constructor(private isGroup: (id: string) => boolean = () => false) {
+    this.cache = new MessageCache((id) => this.isGroup(id));
+  }
+
+  /** Installed by the group logic; until then no id is a group. */
+  setGroupLookup(isGroup: (id: string) => boolean): void {
+    this.isGroup = isGroup;
+  }
+
+  // ---- adding and statuses
+
+  addMessage(message: ChatMessage): boolean {
+    if (this.cache.has(message.id)) {
+      metrics.increment("messages.duplicate");
+      return false;
+    }
+    if (this.tombstones.has(message.id)) return false;
+    this.cache.insert(message);
+    this.checkEviction();
+    metrics.increment("messages.received");
+    this.messagesChanged.notify();
+    this.inBackground(this.persist(message));
+    if (!message.encrypted && message.messageType === MESSAGE_TYPE_TEXT) {
+      this.indexForSearch(message.id, message.body, message.senderName ?? "", message.timestamp);
+    }
+    return true;
+  }
+
+  markSent(id: string): void {
+    this.sent.add(id);
+    this.messagesChanged.notify();
+    this.command("db_mark_delivered", { id, status: DELIVERY_SENT }, "failed to persist delivery status:");
+  }
+
+  markDelivered(ids: readonly string[]): void {
+    const changed = ids.filter((id) => !this.delivered.has(id));
+    if (changed.length === 0) return;
+    for (const id of changed) {
+      this.delivered.add(id);
+      this.sent.add(id);
+    }
+    this.messagesChanged.notify();
+    this.command("db_mark_delivered_batch", { ids: changed, status: DELIVERY_DELIVERED }, "failed to persist delivered status:");
+  }
+
+  markRead(ids: readonly string[]): void {
+    const changed = ids.filter((id) => !this.read.has(id));
+    if (changed.length === 0) return;
+    for (const id of changed) {
+      this.read.add(id);
+      this.delivered.add(id);
+    }
+    this.messagesChanged.notify();
+    this.command("db_mark_delivered_batch", { ids: changed, status: DELIVERY_READ }, "failed to persist read status:");
+  }
+
+  markFailed(id: string): void {
+    this.failed.add(id);
+    this.messagesChanged.notify();
+  }
+
+  clearFailed(id: string): void {
+    this.failed.delete(id);
+    this.messagesChanged.notify();
+  }
+
+  /** Only the local user's own messages have a status; a note to self has none until it is sent. */
+  getStatus(message: ChatMessage, localPeerId: string): MessageStatus | undefined {
+    if (message.senderPeerId !== localPeerId) return undefined;
+    if (this.failed.has(message.id)) return "failed";
+    if (this.read.has(message.id)) return "read";
+    if (this.delivered.has(message.id)) return "delivered";
+    if (this.sent.has(message.id)) return "sent";
+    if (message.recipientPeerId === localPeerId) return undefined;
+    return "queued";
+  }
+
+  getMessage(id: string): ChatMessage | undefined {
+    return this.cache.get(id);
+  }
+
+  // ---- edits and deletions
+
+  applyEdit(id: string, newBody: string, encrypted: boolean): boolean {
+    const message = this.cache.get(id);
+    if (!message) return false;
+    const editedAt = Date.now();
+    // A new object, so that views holding the old record see that it changed.
+    this.cache.replace({ ...message, body: newBody, encrypted, edited: true, editedAt });
+    this.messagesChanged.notify();
+    this.command("db_edit_message", { id, newBody, encrypted, editedAt }, "failed to persist message edit:");
+    return true;
+  }
+
+  deleteMessage(id: string): boolean {
+    if (!this.cache.remove(id)) return false;
+    this.forgetRemoved(id);
+    this.messagesChanged.notify();
+    this.command("db_delete_single_message", { id }, "failed to persist message deletion:");
+    return true;
+  }
+
+  async clearConversation(localPeerId: string, peerId: string): Promise<void> {
+    const all = this.cache.all();
+    const doomed: string[] = [];
+    for (let i = all.length - 1; i >= 0; i--) {
+      const { id, senderPeerId: from, recipientPeerId: to } = all[i]!;
+      if ((from === localPeerId && to === peerId) || (from === peerId && to === localPeerId)) doomed.push(id);
+    }
+    for (const id of doomed) {
+      this.cache.remove(id);
+      this.forgetRemoved(id);
+    }
+    if (doomed.length > 0) this.messagesChanged.notify();
+    try {
+      await invoke("db_delete_messages_for_peer", { peerId1: localPeerId, peerId2: peerId });
+    } catch (error) {
+      log.db.error("failed to delete messages for peer:", error);
+    }
+  }
+
+  async clearAllMessages(): Promise<void> {
+    this.cache.clear();
+    this.decrypted.clear();
+    this.reactions.clear();
+    for (const set of [this.sent, this.delivered, this.read, this.failed, this.tombstones]) set.clear();
+    this.messagesChanged.notify();
+    try {
+      await invoke("db_clear_messages");
+      await invoke("db_clear_deleted_messages");
+    } catch (error) {
+      log.db.error("failed to clear messages from database:", error);
+    }
+  }
+
+  // ---- conversations
+
+  getConversation(a: string, b: string): readonly ChatMessage[] {
+    return this.snapshot(directConversationKey(a, b));
+  }
+
+  getGroupConversation(groupId: string): readonly ChatMessage[] {
+    return this.snapshot(groupConversationKey(groupId));
+  }
+
+  queuedMessagesFor(localPeerId: string, peerId: string): ChatMessage[] {
+    const list = this.cache.conversation(directConversationKey(localPeerId, peerId)) ?? [];
+    return list.filter(
+      (m) => m.senderPeerId === localPeerId && m.recipientPeerId === peerId && !this.sent.has(m.id) && !this.failed.has(m.id),
+    );
+  }
+
+  receivedIdsFrom(peerId: string, localPeerId: string): string[] {
+    const list = this.cache.conversation(directConversationKey(localPeerId, peerId)) ?? [];
+    return list
+      .filter((m) => m.senderPeerId === peerId && m.recipientPeerId === localPeerId && m.messageType !== MESSAGE_TYPE_FILE_OFFER)
+      .map((m) => m.id);
+  }
+
+  groupIdsBySender(groupId: string, localPeerId: string): Map<string, string[]> {
+    const bySender = new Map<string, string[]>();
+    for (const m of this.cache.conversation(groupConversationKey(groupId)) ?? []) {
+      if (m.senderPeerId === localPeerId || m.messageType === MESSAGE_TYPE_FILE_OFFER) continue;
+      let ids = bySender.get(m.senderPeerId);
+      if (!ids) bySender.set(m.senderPeerId, (ids = []));
+      ids.push(m.id);
+    }
+    return bySender;
+  }
+
+  /** The other party of every direct conversation of the local user; a sender-and-group pair is not one. */
+  conversationPeers(localPeerId: string): string[] {
+    const peers: string[] = [];
+    for (const key of this.cache.conversationKeys()) {
+      const other = otherParty(key, localPeerId);
+      if (other !== null && !this.isGroup(other)) peers.push(other);
+    }
+    return peers;
+  }
+
+  syncKnownIds(localPeerId: string, peerId: string, groupIds: readonly string[]): string[] {
+    const seen = new Set<string>();
+    const ids: string[] = [];
+    for (const list of this.syncLists(localPeerId, peerId, groupIds)) {
+      for (const { id } of list) {
+        if (seen.has(id)) continue;
+        seen.add(id);
+        ids.push(id);
+      }
+    }
+    return ids;
+  }
+
+  syncMissingMessages(localPeerId: string, peerId: string, knownIds: readonly string[], groupIds: readonly string[]): ChatMessage[] {
+    const skip = new Set(knownIds);
+    const missing: ChatMessage[] = [];
+    for (const list of this.syncLists(localPeerId, peerId, groupIds)) {
+      for (const message of list) {
+        if (skip.has(message.id)) continue;
+        skip.add(message.id);
+        missing.push(message);
+      }
+    }
+    return missing;
+  }
+
+  // ---- unread counts and disappearing durations
+
+  incrementUnread(conversationId: string): void {
+    const next = new Map(this.unread);
+    next.set(conversationId, (next.get(conversationId) ?? 0) + 1);
+    this.unread = next;
+    this.unreadChanged.notify();
+  }
+
+  clearUnread(conversationId: string): void {
+    if (!this.unread.has(conversationId)) return;
+    const next = new Map(this.unread);
+    next.delete(conversationId);
+    this.unread = next;
+    this.unreadChanged.notify();
+  }
+
+  unreadCounts(): ReadonlyMap<string, number> {
+    return this.unread;
+  }
+
+  recordDisappearingDuration(peerId: string, duration: number): void {
+    if (duration > 0) this.disappearing.set(peerId, duration);
+    else this.disappearing.delete(peerId);
+  }
+
+  disappearingDurationOf(peerId: string): number | undefined {
+    return this.disappearing.get(peerId);
+  }
+
+  // ---- reactions
+
+  addReaction(messageId: string, emoji: string, peerId: string): boolean {
+    if (!this.reactions.add(messageId, emoji, peerId)) return false;
+    this.reactionsChanged.notify();
+    this.command("db_add_reaction", { messageId, emoji, peerId }, "failed to persist reaction:");
+    return true;
+  }
+
+  removeReaction(messageId: string, emoji: string, peerId: string): boolean {
+    if (!this.reactions.remove(messageId, emoji, peerId)) return false;
+    this.reactionsChanged.notify();
+    this.command("db_remove_reaction", { messageId, emoji, peerId }, "failed to persist reaction removal:");
+    return true;
+  }
+
+  hasReacted(messageId: string, emoji: string, peerId: string): boolean {
+    return this.reactions.has(messageId, emoji, peerId);
+  }
+
+  reactionsOf(messageId: string): Map<string, string[]> | undefined {
+    return this.reactions.of(messageId);
+  }
+
+  // ---- display names
+
+  rememberDisplayName(peerId: string, name: string): void {
+    if (name) this.displayNames.set(peerId, name);
+  }
+
+  displayNameOf(peerId: string): string | undefined {
+    const known = this.displayNames.get(peerId);
+    if (known) return known;
+    const all = this.cache.all();
+    for (let i = all.length - 1; i >= 0; i--) {
+      const message = all[i]!;
+      if (message.senderPeerId === peerId && message.senderName) return message.senderName;
+    }
+    return undefined;
+  }
+
+  labelOf(peerId: string): string {
+    return this.displayNameOf(peerId) ?? `Unknown (${peerId.slice(-6)})`;
+  }
+
+  // ---- decryption and search
+
+  /** The plaintext cache key: an edit changes it, so the old plaintext can no longer be found. */
+  private plaintextKey(message: ChatMessage): string {
+    return message.edited ? `${message.id}:${message.editedAt ?? 0}` : message.id;
+  }
+
+  cachedPlaintext(message: ChatMessage): string | undefined {
+    return this.decrypted.get(this.plaintextKey(message));
+  }
+
+  cacheDecrypted(message: ChatMessage, plaintext: string): void {
+    this.decrypted.set(this.plaintextKey(message), plaintext);
+    this.indexForSearch(message.id, plaintext, message.senderName ?? "", message.timestamp);
+  }
+
+  async decryptConversation(localPeerId: string, peerId: string, peerKey: PeerKeyLookup): Promise<ChatMessage[]> {
+    const conversation = this.getConversation(localPeerId, peerId);
+    return Promise.all(
+      conversation.map(async (message) => {
+        if (!message.encrypted) return message;
+        const cached = this.cachedPlaintext(message);
+        if (cached !== undefined) return { ...message, body: cached };
+        const other = message.senderPeerId === localPeerId ? message.recipientPeerId : message.senderPeerId;
+        try {
+          const key = await peerKey(other);
+          if (!key) return message;
+          const plaintext = await invoke<string>("decrypt_from_peer", {
+            remoteX25519PublicHex: key,
+            remotePeerId: other,
+            ciphertextHex: message.body,
+          });
+          this.cacheDecrypted(message, plaintext);
+          return { ...message, body: plaintext };
+        } catch (error) {
+          log.crypto.warn("failed to decrypt message", error);
+          return message;
+        }
+      }),
+    );
+  }
+
+  indexForSearch(id: string, body: string, senderName: string, timestamp: number): void {
+    this.command(
+      "db_index_message",
+      { message: { messageId: id, plaintextBody: body, senderName, timestamp } },
+      "failed to index message for search:",
+    );
+  }
+
+  async searchMessages(query: string, limit: number): Promise<SearchResult[]> {
+    if (query.trim() === "") return [];
+    try {
+      return await invoke<SearchResult[]>("db_search_messages", { query, limit });
+    } catch (error) {
+      log.db.error("failed to search messages:", error);
+      return [];
+    }
+  }
+
+  // ---- loading
+
+  async loadAllMessages(): Promise<void> {
+    await this.loadTombstones();
+    try {
+      const rows = await invoke<ChatMessageRow[]>("db_get_all_messages");
+      for (const row of rows) this.insertLoaded(row);
+      this.checkEviction();
+      this.messagesChanged.notify();
+      log.db.info(`loaded ${rows.length} messages from SQLite`);
+    } catch (error) {
+      log.db.error("failed to load messages from SQLite:", error);
+    }
+    await this.loadReactions();
+    this.startExpirySweep();
+  }
+
+  /** Picks up rows written by replication since the newest cached message. */
+  async loadNewMessages(): Promise<void> {
+    try {
+      const rows = await invoke<ChatMessageRow[]>("db_get_messages_since", { lastId: this.cache.newest()?.id ?? "" });
+      let added = 0;
+      for (const row of rows) if (this.insertLoaded(row)) added++;
+      if (added > 0) {
+        this.checkEviction();
+        this.messagesChanged.notify();
+      }
+      if (rows.length > 0) log.db.info(`incrementally loaded ${rows.length} new messages from SQLite`);
+    } catch (error) {
+      log.db.error("failed to load new messages from SQLite:", error);
+    }
+  }
+
+  /** Deletes expired disappearing messages every ten seconds; started once. */
+  startExpirySweep(): void {
+    if (this.expiryTimer !== null) return;
+    this.expiryTimer = setInterval(() => this.sweepExpired(), EXPIRY_SWEEP_MS);
+  }
+
+  stopExpirySweep(): void {
+    if (this.expiryTimer !== null) clearInterval(this.expiryTimer);
+    this.expiryTimer = null;
+  }
+
+  /** Resolves once every background write started so far has finished (for orderly shutdown and tests). */
+  async settled(): Promise<void> {
+    while (this.background.size > 0) await Promise.allSettled([...this.background]);
+  }
+
+  get cachedCount(): number {
+    return this.cache.size;
+  }
+
+  // ---- internals
+
+  private snapshot(key: string): readonly ChatMessage[] {
+    const version = this.messagesChanged.version;
+    const memo = this.snapshots.get(key);
+    if (memo && memo.version === version) return memo.list;
+    const list = Object.freeze([...(this.cache.conversation(key) ?? [])]);
+    this.snapshots.set(key, { version, list });
+    return list;
+  }
+
+  private *syncLists(localPeerId: string, peerId: string, groupIds: readonly string[]): Generator<readonly ChatMessage[]> {
+    yield this.cache.conversation(directConversationKey(localPeerId, peerId)) ?? [];
+    for (const groupId of groupIds) yield this.cache.conversation(groupConversationKey(groupId)) ?? [];
+  }
+
+  private forgetRemoved(id: string): void {
+    this.decrypted.delete(id);
+    this.reactions.forget(id);
+    for (const set of [this.sent, this.delivered, this.read, this.failed]) set.delete(id);
+    this.tombstones.add(id);
+  }
+
+  private insertLoaded(row: ChatMessageRow): boolean {
+    if (this.cache.has(row.id) || this.tombstones.has(row.id)) return false;
+    this.cache.insert(messageFromRow(row));
+    if (row.deliveryStatus >= DELIVERY_SENT) this.sent.add(row.id);
+    if (row.deliveryStatus >= DELIVERY_DELIVERED) this.delivered.add(row.id);
+    if (row.deliveryStatus >= DELIVERY_READ) this.read.add(row.id);
+    return true;
+  }
+
+  private async loadTombstones(): Promise<void> {
+    try {
+      const pruned = await invoke<number>("db_prune_deleted_ids", { maxKeep: MAX_TOMBSTONES });
+      if (pruned > 0) log.db.info(`pruned ${pruned} stale deleted message IDs`);
+      const ids = await invoke<string[]>("db_get_deleted_message_ids");
+      for (const id of ids) this.tombstones.add(id);
+      log.db.info(`loaded ${ids.length} deleted message IDs`);
+    } catch (error) {
+      log.db.warn("failed to load deleted message IDs:", error);
+    }
+  }
+
+  private async loadReactions(): Promise<void> {
+    try {
+      const rows = await invoke<{ messageId: string; emoji: string; peerId: string }[]>("db_get_all_reactions");
+      for (const row of rows) this.reactions.add(row.messageId, row.emoji, row.peerId);
+      if (rows.length > 0) this.reactionsChanged.notify();
+      log.db.info(`loaded ${rows.length} reactions`);
+    } catch (error) {
+      log.db.error("failed to load reactions", error);
+    }
+  }
+
+  private async persist(message: ChatMessage): Promise<void> {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        await invoke("db_add_message", { message: payloadOf(message) });
+        return;
+      } catch (error) {
+        if (attempt < PERSIST_ATTEMPTS) {
+          log.db.warn(`persist failed (attempt ${attempt}/${PERSIST_ATTEMPTS}), retrying:`, error);
+          await sleep(1000 * attempt);
+          continue;
+        }
+        log.db.error(`failed to persist message after ${PERSIST_ATTEMPTS} attempts:`, error);
+        metrics.increment("messages.persist_failed");
+        this.markFailed(message.id);
+        return;
+      }
+    }
+  }
+
+  private checkEviction(): void {
+    if (this.cache.size <= MAX_CACHED_MESSAGES || this.evictionPending) return;
+    this.evictionPending = true;
+    runWhenIdle(() => {
+      this.evictionPending = false;
+      this.evictOldest();
+    });
+  }
+
+  private evictOldest(): void {
+    const surplus = Math.min(MAX_EVICTION_BATCH, this.cache.size - MAX_CACHED_MESSAGES);
+    if (surplus <= 0) return;
+    for (const { id } of this.cache.removeOldest(surplus)) {
+      for (const set of [this.sent, this.delivered, this.read, this.failed]) set.delete(id);
+    }
+    log.db.info(`evicted ${surplus} oldest messages from memory cache`);
+    this.messagesChanged.notify();
+  }
+
+  private sweepExpired(): void {
+    const now = Date.now();
+    const expired = this.cache
+      .all()
+      .filter((m) => typeof m.expiresAt === "number" && m.expiresAt > 0 && m.expiresAt <= now)
+      .map((m) => m.id);
+    for (const id of expired) this.deleteMessage(id);
+  }
+
+  /** A background command whose failure is logged, never thrown. */
+  private command(name: string, args: Record<string, unknown>, failure: string): void {
+    this.inBackground(
+      invoke(name, args).catch((error: unknown) => log.db.error(failure, error)),
+    );
+  }
+
+  private inBackground(task: Promise<unknown>): void {
+    this.background.add(task);
+    void task.finally(() => this.background.delete(task));
+  }
+}
+
+/** The one store of the page. */
+export const messageStore = new MessageStore();

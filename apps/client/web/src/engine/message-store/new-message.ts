@@ -1,0 +1,30 @@
+import { ulid } from "../ulid";
+import { MESSAGE_TYPE_TEXT, type ChatMessage } from "./chat-message";
+
+export interface NewMessageFields {
+  senderPeerId: string;
+  senderName: string;
+  recipientPeerId: string;
+  body: string;
+  encrypted?: boolean;
+  messageType?: string;
+  replyTo?: string;
+  expiresAt?: number;
+}
+
+/** A fresh record with a new id and the current time. */
+export function createChatMessage(fields: NewMessageFields): ChatMessage {
+  const message: ChatMessage = {
+    id: ulid(),
+    senderPeerId: fields.senderPeerId,
+    senderName: fields.senderName,
+    recipientPeerId: fields.recipientPeerId,
+    body: fields.body,
+    timestamp: Date.now(),
+    encrypted: fields.encrypted ?? false,
+    messageType: fields.messageType ?? MESSAGE_TYPE_TEXT,
+  };
+  if (fields.replyTo) message.replyTo = fields.replyTo;
+  if (fields.expiresAt) message.expiresAt = fields.expiresAt;
+  return message;
+}
