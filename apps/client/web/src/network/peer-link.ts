@@ -30,11 +30,15 @@ export const ICE_TIMEOUT_MS = 30_000;
  */
 export class PeerLink {
   readonly pc: RTCPeerConnection;
+  /** The channel the link sends on: the first to open, or the latest made while none is open. */
   dataChannel: RTCDataChannel | null = null;
   iceRestartCount = 0;
   closeReason: CloseReason | null = null;
   private iceTimer: ReturnType<typeof setTimeout> | null = null;
   private closed = false;
+  /** Every channel of this connection; crossing or repeated offers can leave more than one. */
+  private readonly channels = new Set<RTCDataChannel>();
+  private opened = false;
   private queue: Promise<unknown> = Promise.resolve();
   /** The SDP of the offer we last sent; compared with a crossing offer to pick who yields. */
   private sentOfferSdp = "";
@@ -65,7 +69,9 @@ export class PeerLink {
 
   createOffer(): Promise<void> {
     return this.enqueue(async () => {
-      this.setupDataChannel(this.pc.createDataChannel("data", { ordered: true }));
+      // A repeated offer reuses a channel still on its way instead of stacking another one.
+      const usable = this.dataChannel?.readyState === "connecting" || this.dataChannel?.readyState === "open";
+      if (!usable) this.setupDataChannel(this.pc.createDataChannel("data", { ordered: true }));
       const offer = await this.pc.createOffer();
       await this.pc.setLocalDescription(offer);
       this.sendOffer(offer.sdp ?? "");
@@ -129,10 +135,11 @@ export class PeerLink {
   close(): void {
     this.closed = true;
     this.clearIceTimer();
-    if (this.dataChannel) {
-      detachChannel(this.dataChannel);
-      this.dataChannel.close();
+    for (const channel of this.channels) {
+      detachChannel(channel);
+      channel.close();
     }
+    this.channels.clear();
     const pc = this.pc;
     pc.onicecandidate = null;
     pc.ontrack = null;
@@ -192,12 +199,13 @@ export class PeerLink {
     this.sendSignal({ type: "offer", sdp });
   }
 
-  /** A channel we created for an offer we then withdrew would never be announced; the remote one replaces it. */
+  /** The channel made for an offer we withdrew; the remote offer brings its own. */
   private dropUnopenedChannel(): void {
     const channel = this.dataChannel;
     if (!channel || channel.readyState === "open") return;
     detachChannel(channel);
     channel.close();
+    this.channels.delete(channel);
     this.dataChannel = null;
   }
 
@@ -251,21 +259,24 @@ export class PeerLink {
   }
 
   /**
-   * A new channel replaces the current one, whose handlers are detached first so that only the
-   * current channel reports open and close.
+   * Every channel delivers messages, but only the first to open becomes the link's channel: it alone
+   * runs onOpen and reports the close. Both sides may pick different channels after crossing offers
+   * and still hear each other, and the open sequence runs once per link.
    */
   private setupDataChannel(channel: RTCDataChannel): void {
-    const previous = this.dataChannel;
-    if (previous && previous !== channel) {
-      detachChannel(previous);
-      previous.close();
-    }
-    this.dataChannel = channel;
+    this.channels.add(channel);
+    if (!this.opened) this.dataChannel = channel;
+    const isCurrent = () => this.dataChannel === channel;
     channel.onopen = () => {
+      if (this.opened) return;
+      this.opened = true;
+      this.dataChannel = channel;
       this.clearIceTimer();
       void this.runOnOpen();
     };
     channel.onclose = () => {
+      this.channels.delete(channel);
+      if (!isCurrent()) return;
       // The connection goes with its channel: a half-dead connection would keep restarting ICE
       // towards the peer and report a second close later.
       const reason = this.closeReason;
@@ -274,7 +285,7 @@ export class PeerLink {
     };
     channel.onerror = (event) => {
       log.webrtc.warn(`data channel error for ${peer8(this.remotePeerId)}:`, event);
-      this.closeReason ??= "data-channel-error";
+      if (isCurrent()) this.closeReason ??= "data-channel-error";
     };
     channel.onmessage = (event: MessageEvent) => {
       if (typeof event.data === "string") this.handlers.onMessage?.(event.data);
