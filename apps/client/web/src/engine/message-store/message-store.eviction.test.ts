@@ -1,0 +1,71 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { invoke } from "../../bridge/invoke";
+import { useRealHostPerTest } from "../../bridge/test-host";
+import { MessageStore } from "./message-store";
+import { ALICE, BOB, CAROL, chatMessage, sequentialIds } from "./test-fixtures";
+
+useRealHostPerTest();
+let store: MessageStore;
+let infoLines: unknown[][];
+
+beforeEach(() => {
+  store = new MessageStore();
+  infoLines = [];
+  vi.spyOn(console, "log").mockImplementation((...parts: unknown[]) => void infoLines.push(parts));
+  // Only the idle task uses a timer here (Node has no idle callback, so it is a zero-delay timeout).
+  vi.useFakeTimers({ toFake: ["setTimeout"] });
+});
+
+afterEach(async () => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  await store.settled();
+});
+
+/** Encrypted bodies skip the search index, halving the host traffic of these large fills. */
+function fill(ids: string[], to = BOB): void {
+  for (const id of ids) store.addMessage(chatMessage(id, ALICE, id.endsWith("7") ? CAROL : to, { encrypted: true }));
+}
+
+describe("MessageStore eviction", { timeout: 180_000 }, () => {
+  it("drops the oldest record at the next idle moment once past 50000", async () => {
+    const ids = sequentialIds(50_001);
+    fill(ids.slice(0, 50_000));
+    store.markSent(ids[0]!);
+    fill(ids.slice(50_000));
+    expect(store.cachedCount).toBe(50_001);
+
+    const before = store.getConversation(ALICE, BOB);
+    vi.runOnlyPendingTimers();
+    expect(store.cachedCount).toBe(50_000);
+    expect(store.getMessage(ids[0]!)).toBeUndefined();
+    expect(store.getConversation(ALICE, BOB)).not.toBe(before);
+    expect(store.getConversation(ALICE, BOB)[0]!.id).toBe(ids[1]);
+    expect(infoLines).toContainEqual(["[db]", "evicted 1 oldest messages from memory cache"]);
+
+    // Evicted, not deleted: still stored, not tombstoned, and free to come back without its old status.
+    await store.settled();
+    expect(await invoke("db_get_deleted_message_ids")).toEqual([]);
+    expect(store.addMessage(chatMessage(ids[0]!, ALICE, BOB))).toBe(true);
+    expect(store.getStatus(store.getMessage(ids[0]!)!, ALICE)).toBe("queued");
+  });
+
+  it("evicts at most 5000 per idle moment: 56000 leave 51000 until the next insertion", () => {
+    const ids = sequentialIds(56_000);
+    fill(ids);
+    expect(vi.getTimerCount()).toBe(1); // one pending eviction, however many insertions
+    vi.runOnlyPendingTimers();
+    expect(store.cachedCount).toBe(51_000);
+    expect(store.getMessage(ids[4999]!)).toBeUndefined();
+    expect(store.getMessage(ids[5000]!)).toBeDefined();
+    const lists = [store.getConversation(ALICE, BOB), store.getConversation(ALICE, CAROL)];
+    expect(lists[0]!.length + lists[1]!.length).toBe(51_000);
+    expect(lists.every((list) => list[0]!.id >= ids[5000]!)).toBe(true);
+    vi.runOnlyPendingTimers();
+    expect(store.cachedCount).toBe(51_000);
+
+    fill(["N00000000"]);
+    vi.runOnlyPendingTimers();
+    expect(store.cachedCount).toBe(50_000);
+  });
+});

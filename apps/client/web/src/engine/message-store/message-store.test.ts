@@ -1,0 +1,263 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { invoke } from "../../bridge/invoke";
+import { useRealHostPerTest } from "../../bridge/test-host";
+import { metrics } from "../../diagnostics/metrics";
+import type { ChatMessageRow } from "./message-rows";
+import { MessageStore } from "./message-store";
+import { ALICE, BOB, CAROL, chatMessage } from "./test-fixtures";
+
+const host = useRealHostPerTest();
+const stores: MessageStore[] = [];
+
+function newStore(): MessageStore {
+  const store = new MessageStore();
+  stores.push(store);
+  return store;
+}
+
+afterEach(async () => {
+  for (const store of stores.splice(0)) {
+    store.stopExpirySweep();
+    await store.settled();
+  }
+});
+
+async function storedRows(): Promise<ChatMessageRow[]> {
+  return invoke<ChatMessageRow[]>("db_get_all_messages");
+}
+
+describe("MessageStore against the real host", () => {
+  it("adds once, counts the duplicate, persists, and reloads into a fresh store", async () => {
+    const store = newStore();
+    const duplicatesBefore = metrics.get("messages.duplicate");
+    const receivedBefore = metrics.get("messages.received");
+    const message = chatMessage("01A", ALICE, BOB, { replyTo: "009", expiresAt: 0 });
+    expect(store.addMessage(message)).toBe(true);
+    expect(store.addMessage({ ...message, body: "other" })).toBe(false);
+    expect(metrics.get("messages.duplicate") - duplicatesBefore).toBe(1);
+    expect(metrics.get("messages.received") - receivedBefore).toBe(1);
+    await store.settled();
+
+    expect(await storedRows()).toMatchObject([{ id: "01A", body: "body of 01A", replyTo: "009", deliveryStatus: 0 }]);
+    const reloaded = newStore();
+    await reloaded.loadAllMessages();
+    expect(reloaded.getConversation(BOB, ALICE).map((m) => [m.id, m.body, m.replyTo])).toEqual([["01A", "body of 01A", "009"]]);
+  });
+
+  it("restores statuses from the stored delivery level and never lowers one", async () => {
+    const store = newStore();
+    for (const id of ["01", "02", "03", "04"]) store.addMessage(chatMessage(id, ALICE, BOB));
+    store.markSent("02");
+    store.markDelivered(["03"]);
+    store.markRead(["04"]);
+    store.markSent("04");
+    await store.settled();
+
+    const reloaded = newStore();
+    await reloaded.loadAllMessages();
+    const statuses = ["01", "02", "03", "04"].map((id) => reloaded.getStatus(reloaded.getMessage(id)!, ALICE));
+    expect(statuses).toEqual(["queued", "sent", "delivered", "read"]);
+  });
+
+  it("writes a receipt batch only for the ids it changes", async () => {
+    const store = newStore();
+    for (const id of ["01", "02", "03"]) store.addMessage(chatMessage(id, ALICE, BOB));
+    await store.settled();
+    const calls = host.current().calls;
+    const batchesBefore = calls.filter((c) => c.command === "db_mark_delivered_batch").length;
+    const notified = vi.fn();
+    store.messagesChanged.subscribe(notified);
+
+    store.markRead(["01"]);
+    store.markRead(["01"]);
+    store.markRead(["01", "02"]);
+    await store.settled();
+
+    const batches = calls.filter((c) => c.command === "db_mark_delivered_batch").slice(batchesBefore);
+    expect(batches.map((c) => c.args)).toEqual([
+      { ids: ["01"], status: 3 },
+      { ids: ["02"], status: 3 },
+    ]);
+    expect(notified).toHaveBeenCalledTimes(2);
+  });
+
+  it("keeps a deleted id out of memory and the database, also after a reload", async () => {
+    const store = newStore();
+    store.addMessage(chatMessage("01", ALICE, BOB));
+    store.addReaction("01", "👍", BOB);
+    expect(store.deleteMessage("01")).toBe(true);
+    expect(store.reactionsOf("01")).toBeUndefined();
+    await store.settled();
+    expect(await storedRows()).toEqual([]);
+
+    const reloaded = newStore();
+    await reloaded.loadAllMessages();
+    const duplicatesBefore = metrics.get("messages.duplicate");
+    expect(reloaded.addMessage(chatMessage("01", ALICE, BOB))).toBe(false);
+    expect(metrics.get("messages.duplicate")).toBe(duplicatesBefore);
+    await reloaded.settled();
+    expect(await storedRows()).toEqual([]);
+  });
+
+  it("does nothing when deleting an id it does not hold", async () => {
+    const store = newStore();
+    const callsBefore = host.current().calls.length;
+    expect(store.deleteMessage("01UNKNOWN")).toBe(false);
+    await store.settled();
+    expect(host.current().calls.length).toBe(callsBefore);
+    expect(await invoke("db_get_deleted_message_ids")).toEqual([]);
+    expect(store.addMessage(chatMessage("01UNKNOWN", ALICE, BOB))).toBe(true);
+  });
+
+  it("skips stored rows that are tombstoned, even when the row came back", async () => {
+    const store = newStore();
+    store.addMessage(chatMessage("01", ALICE, BOB));
+    store.deleteMessage("01");
+    await store.settled();
+    // As replication would: the row reappears although its tombstone is there.
+    await invoke("db_add_message", { message: { ...chatMessage("01", ALICE, BOB) } });
+    const reloaded = newStore();
+    await reloaded.loadAllMessages();
+    expect(reloaded.getMessage("01")).toBeUndefined();
+  });
+
+  it("persists edits and gives the edited record a new plaintext cache key", async () => {
+    const store = newStore();
+    const message = chatMessage("01", BOB, ALICE, { encrypted: true, body: "c0ffee" });
+    store.addMessage(message);
+    store.cacheDecrypted(store.getMessage("01")!, "old text");
+    expect(store.cachedPlaintext(store.getMessage("01")!)).toBe("old text");
+
+    const before = store.getMessage("01");
+    expect(store.applyEdit("01", "beef", true)).toBe(true);
+    const edited = store.getMessage("01")!;
+    expect(edited).not.toBe(before);
+    expect(edited).toMatchObject({ body: "beef", encrypted: true, edited: true });
+    expect(store.cachedPlaintext(edited)).toBeUndefined();
+    store.cacheDecrypted(edited, "new text");
+    expect(store.cachedPlaintext(edited)).toBe("new text");
+    expect(store.applyEdit("nope", "x", false)).toBe(false);
+    await store.settled();
+
+    const [row] = await storedRows();
+    expect(row).toMatchObject({ body: "beef", encrypted: true, edited: true, editedAt: edited.editedAt });
+    const reloaded = newStore();
+    await reloaded.loadAllMessages();
+    // The key survives a reload, so a plaintext cached under it would still be found.
+    expect(reloaded.getMessage("01")).toMatchObject({ edited: true, editedAt: edited.editedAt });
+  });
+
+  it("loads rows written behind its back, after its newest id", async () => {
+    const store = newStore();
+    await store.loadAllMessages();
+    store.addMessage(chatMessage("05", ALICE, BOB));
+    await store.settled();
+    for (const id of ["06", "07"]) await invoke("db_add_message", { message: chatMessage(id, BOB, ALICE) });
+    await invoke("db_mark_delivered", { id: "07", status: 2 });
+
+    const notified = vi.fn();
+    store.messagesChanged.subscribe(notified);
+    await store.loadNewMessages();
+    expect(store.getConversation(ALICE, BOB).map((m) => m.id)).toEqual(["05", "06", "07"]);
+    expect(notified).toHaveBeenCalledTimes(1);
+    await store.loadNewMessages();
+    expect(notified).toHaveBeenCalledTimes(1);
+  });
+
+  it("clears one conversation with tombstones, leaving others", async () => {
+    const store = newStore();
+    store.addMessage(chatMessage("01", ALICE, BOB));
+    store.addMessage(chatMessage("02", BOB, ALICE));
+    store.addMessage(chatMessage("03", ALICE, CAROL));
+    await store.settled();
+    await store.clearConversation(ALICE, BOB);
+    expect(store.getConversation(ALICE, BOB)).toEqual([]);
+    expect(store.getConversation(ALICE, CAROL)).toHaveLength(1);
+    expect((await storedRows()).map((r) => r.id)).toEqual(["03"]);
+    expect(store.addMessage(chatMessage("02", BOB, ALICE))).toBe(false);
+  });
+
+  it("clears everything and leaves no tombstones behind", async () => {
+    const store = newStore();
+    store.addMessage(chatMessage("01", ALICE, BOB));
+    store.deleteMessage("01");
+    store.addMessage(chatMessage("02", ALICE, BOB));
+    await store.settled();
+    await store.clearAllMessages();
+    expect(store.cachedCount).toBe(0);
+    expect(await storedRows()).toEqual([]);
+    expect(await invoke("db_get_deleted_message_ids")).toEqual([]);
+    expect(store.addMessage(chatMessage("01", ALICE, BOB))).toBe(true);
+  });
+
+  it("persists reactions and reloads them in first-recorded order", async () => {
+    const store = newStore();
+    expect(store.addReaction("01", "👍", BOB)).toBe(true);
+    expect(store.addReaction("01", "👍", BOB)).toBe(false);
+    expect(store.addReaction("01", "🎉", ALICE)).toBe(true);
+    expect(store.addReaction("01", "👍", ALICE)).toBe(true);
+    expect(store.removeReaction("01", "🎉", ALICE)).toBe(true);
+    expect(store.removeReaction("01", "🎉", ALICE)).toBe(false);
+    await store.settled();
+
+    const reloaded = newStore();
+    await reloaded.loadAllMessages();
+    expect(reloaded.reactionsOf("01")).toEqual(new Map([["👍", [BOB, ALICE]]]));
+    expect(reloaded.hasReacted("01", "👍", ALICE)).toBe(true);
+    expect(reloaded.reactionsOf("02")).toBeUndefined();
+  });
+
+  it("loads an empty database, then still loads reactions and sweeps expired messages", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"], now: 1_700_000_000_000 });
+    try {
+      await invoke("db_add_reaction", { messageId: "X", emoji: "👍", peerId: BOB });
+      const store = newStore();
+      await store.loadAllMessages();
+      expect(store.reactionsOf("X")).toBeDefined();
+
+      const now = Date.now();
+      store.addMessage(chatMessage("01", ALICE, BOB, { expiresAt: now + 5000 }));
+      store.addMessage(chatMessage("02", ALICE, BOB, { expiresAt: 0 }));
+      store.addMessage(chatMessage("03", ALICE, BOB, { expiresAt: now + 60_000 }));
+      store.addMessage(chatMessage("04", ALICE, BOB));
+      vi.advanceTimersByTime(9_999);
+      expect(store.cachedCount).toBe(4);
+      vi.advanceTimersByTime(1);
+      expect(store.getConversation(ALICE, BOB).map((m) => m.id)).toEqual(["02", "03", "04"]);
+      await store.settled();
+      expect((await storedRows()).map((r) => r.id)).toEqual(["02", "03", "04"]);
+      expect(await invoke("db_get_deleted_message_ids")).toEqual(["01"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("decrypts for display, keeps what it cannot decrypt, and feeds plaintext to search", async () => {
+    const store = newStore();
+    store.addMessage(chatMessage("01", BOB, ALICE, { body: "plain words" }));
+    store.addMessage(chatMessage("02", BOB, ALICE, { encrypted: true, body: "00ff" }));
+    store.addMessage(chatMessage("03", ALICE, BOB, { encrypted: true, body: "abcd" }));
+    store.cacheDecrypted(store.getMessage("03")!, "remembered secretword");
+    const asked: string[] = [];
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const shown = await store.decryptConversation(ALICE, BOB, (peer) => {
+        asked.push(peer);
+        return "11".repeat(32);
+      });
+      expect(shown.map((m) => m.body)).toEqual(["plain words", "00ff", "remembered secretword"]);
+      expect(asked).toEqual([BOB]);
+      expect(warn.mock.calls.some((call) => call[1] === "failed to decrypt message")).toBe(true);
+    } finally {
+      warn.mockRestore();
+    }
+    const withoutKey = await store.decryptConversation(ALICE, BOB, () => null);
+    expect(withoutKey[1]!.body).toBe("00ff");
+    await store.settled();
+    expect((await store.searchMessages("secretword", 10)).map((r) => r.messageId)).toEqual(["03"]);
+    expect((await store.searchMessages("words", 10)).map((r) => r.messageId)).toEqual(["01"]);
+    const callsBefore = host.current().calls.length;
+    expect(await store.searchMessages("   ", 10)).toEqual([]);
+    expect(host.current().calls.length).toBe(callsBefore);
+  });
+});
