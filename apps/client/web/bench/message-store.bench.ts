@@ -1,0 +1,71 @@
+import { afterAll, beforeAll, it } from "vitest";
+import { invoke } from "../src/bridge/invoke";
+import { setHostTransport } from "../src/bridge/host-transport";
+import { startStdioHost, type StdioHost } from "../src/bridge/stdio-host";
+import { MessageStore } from "../src/engine/message-store/message-store";
+import type { ChatMessage } from "../src/engine/message-store/chat-message";
+import { ulid } from "../src/engine/ulid";
+
+const STORED = 50_000;
+const INSERTED = 10_000;
+const ALICE = "a".repeat(64);
+const PEERS = Array.from({ length: 20 }, (_, i) => i.toString(16).padStart(64, "b"));
+
+let host: StdioHost;
+
+function message(i: number, time: number): ChatMessage {
+  const peer = PEERS[i % PEERS.length]!;
+  const outgoing = i % 2 === 0;
+  return {
+    id: ulid(time),
+    senderPeerId: outgoing ? ALICE : peer,
+    senderName: outgoing ? "Alice" : `Peer ${i % PEERS.length}`,
+    recipientPeerId: outgoing ? peer : ALICE,
+    body: `message number ${i} with a typical amount of text in it`,
+    timestamp: time,
+    encrypted: false,
+    messageType: "text",
+  };
+}
+
+function heapUsed(): number {
+  (globalThis as { gc?: () => void }).gc?.();
+  return process.memoryUsage().heapUsed;
+}
+
+const mib = (bytes: number) => `${(bytes / 1024 / 1024).toFixed(1)} MiB`;
+const ms = (start: number) => `${(performance.now() - start).toFixed(0)} ms`;
+
+beforeAll(() => {
+  host = startStdioHost();
+  setHostTransport(host.transport);
+});
+
+afterAll(async () => {
+  setHostTransport(null);
+  await host.close();
+});
+
+it("message store figures", async () => {
+  const base = Date.now() - STORED;
+  let start = performance.now();
+  await Promise.all(Array.from({ length: STORED }, (_, i) => invoke("db_add_message", { message: message(i, base + i) })));
+  console.log(`stored ${STORED} messages through the host: ${ms(start)}`);
+
+  const heapBefore = heapUsed();
+  const loaded = new MessageStore();
+  start = performance.now();
+  await loaded.loadAllMessages();
+  console.log(`loadAllMessages of ${loaded.cachedCount} messages: ${ms(start)}`);
+  loaded.stopExpirySweep();
+  console.log(`store heap at ${loaded.cachedCount} records: ${mib(heapUsed() - heapBefore)}`);
+
+  // Out-of-order ids, as arrive from several peers and catch-up at once.
+  const fresh = Array.from({ length: INSERTED }, (_, i) => message(i, base + Math.floor(Math.random() * STORED)));
+  const inserting = new MessageStore();
+  start = performance.now();
+  for (const m of fresh) inserting.addMessage(m);
+  console.log(`addMessage of ${INSERTED} messages (in memory): ${ms(start)}`);
+  await inserting.settled();
+  console.log(`... and until all ${INSERTED} were persisted and indexed: ${ms(start)}`);
+});
