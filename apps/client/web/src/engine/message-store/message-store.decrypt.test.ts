@@ -1,0 +1,61 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { invoke } from "../../bridge/invoke";
+import { startStdioHost, type StdioHost } from "../../bridge/stdio-host";
+import { useRealHostPerTest } from "../../bridge/test-host";
+import { MessageStore } from "./message-store";
+import { chatMessage } from "./test-fixtures";
+
+interface Person {
+  peerId: string;
+  x25519: string;
+}
+
+async function createIdentity(call: (command: string, args?: Record<string, unknown>) => Promise<unknown>, name: string): Promise<Person> {
+  await call("setup_identity", { username: name, password: `${name} has a long password`, displayName: name });
+  const info = (await call("get_identity_info")) as { public_key: string };
+  return { peerId: info.public_key, x25519: (await call("get_x25519_public_key")) as string };
+}
+
+describe("MessageStore decryption with real identities", () => {
+  const bobHost = useRealHostPerTest();
+  let aliceHost: StdioHost;
+  let alice: Person;
+  let bob: Person;
+
+  beforeEach(async () => {
+    aliceHost = startStdioHost();
+    alice = await createIdentity((command, args = {}) => aliceHost.transport.call(command, args), "alice");
+    bob = await createIdentity((command, args) => invoke(command, args), "bob");
+  });
+
+  afterEach(async () => {
+    await aliceHost.close();
+  });
+
+  const sealForBob = (plaintext: string) =>
+    aliceHost.transport.call("encrypt_for_peer", {
+      remoteX25519PublicHex: bob.x25519,
+      remotePeerId: bob.peerId,
+      plaintext,
+    }) as Promise<string>;
+
+  it("decrypts once, serves the cache after, and decrypts an edit afresh", async () => {
+    const store = new MessageStore();
+    store.addMessage(chatMessage("01", alice.peerId, bob.peerId, { encrypted: true, body: await sealForBob("hello bob") }));
+    const keyOf = (peer: string) => (peer === alice.peerId ? alice.x25519 : null);
+
+    const first = await store.decryptConversation(bob.peerId, alice.peerId, keyOf);
+    expect(first.map((m) => m.body)).toEqual(["hello bob"]);
+    const decryptsBefore = bobHost.current().calls.filter((c) => c.command === "decrypt_from_peer").length;
+    await store.decryptConversation(bob.peerId, alice.peerId, keyOf);
+    expect(bobHost.current().calls.filter((c) => c.command === "decrypt_from_peer")).toHaveLength(decryptsBefore);
+
+    store.applyEdit("01", await sealForBob("hello again"), true);
+    const edited = await store.decryptConversation(bob.peerId, alice.peerId, keyOf);
+    expect(edited.map((m) => m.body)).toEqual(["hello again"]);
+    // The stored record keeps its ciphertext; only the copy handed out is readable.
+    expect(store.getMessage("01")!.body).not.toBe("hello again");
+    await store.settled();
+    expect((await store.searchMessages("again", 5)).map((r) => r.messageId)).toEqual(["01"]);
+  });
+});
