@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/result.hpp"
+#include "geo_point.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quorvale::signal {
+
+struct RateLimit {
+  double per_second = 50;
+  // Room for the burst of offers and candidates when a client meets many peers at once.
+  double burst = 400;
+};
+
+struct Config {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 8765;
+  // The URL announced in the network map; empty means ws://host:port.
+  std::string public_url;
+  std::chrono::milliseconds ping_interval{30000};
+  // Clients answer every ping; silence for two periods plus this means the link is dead.
+  std::chrono::milliseconds heartbeat_grace{10000};
+  // Time a connection has to register and prove its identity.
+  std::chrono::milliseconds handshake_timeout{30000};
+  // Time an HTTP request has to arrive whole.
+  std::chrono::milliseconds request_timeout{10000};
+  // Least time between two network-map broadcasts after a change.
+  std::chrono::milliseconds map_interval{5000};
+  nlohmann::json ice_servers = nlohmann::json::array();
+  std::optional<GeoPoint> geo;
+  std::size_t max_connections = 16384;
+  // Bytes queued for one slow reader before it is disconnected.
+  std::size_t max_send_queue_bytes = 1 << 20;
+  RateLimit rate;
+};
+
+// Parses the command line; "--help" yields an error holding the usage text.
+Result<Config> parse_command_line(int argc, const char* const* argv);
+
+// Reads a JSON array of ICE server descriptions, keeping only known fields.
+Result<nlohmann::json> load_ice_servers(const std::string& path);
+Result<nlohmann::json> parse_ice_servers(const std::string& text);
+
+std::string usage_text();
+
+}  // namespace quorvale::signal

@@ -1,0 +1,229 @@
+#include "protocol.hpp"
+
+#include <algorithm>
+
+namespace quorvale::signal {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kPeerIdLength = 64;
+constexpr std::size_t kSignatureHexLength = 128;
+constexpr std::size_t kMaxDisplayNameChars = 256;
+constexpr std::size_t kMaxDeviceIdChars = 128;
+// Real messages nest three levels; a deep pile of brackets only costs us.
+constexpr std::size_t kMaxNesting = 16;
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+bool is_hex_digit(char c, bool lower_only) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (!lower_only && c >= 'A' && c <= 'F');
+}
+
+bool is_hex(std::string_view text, std::size_t length, bool lower_only) {
+  return text.size() == length &&
+         std::all_of(text.begin(), text.end(), [&](char c) { return is_hex_digit(c, lower_only); });
+}
+
+bool nesting_within_limit(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+const json* field(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool is_bounded_string(const json* value, std::size_t min_chars, std::size_t max_chars) {
+  if (value == nullptr || !value->is_string()) return false;
+  auto length = utf16_length(value->get_ref<const std::string&>());
+  return length >= min_chars && length <= max_chars;
+}
+
+Result<ClientMessage> read_register(const json& message) {
+  auto* peer_id = field(message, "peerId");
+  auto* display_name = field(message, "displayName");
+  auto* device_id = field(message, "deviceId");
+  auto* geo = field(message, "geo");
+  bool valid = peer_id != nullptr && peer_id->is_string() && is_peer_id(peer_id->get_ref<const std::string&>()) &&
+               is_bounded_string(display_name, 0, kMaxDisplayNameChars) &&
+               is_bounded_string(device_id, 1, kMaxDeviceIdChars);
+  std::optional<GeoPoint> point;
+  if (valid && geo != nullptr && !geo->is_null()) {
+    point = read_geo(*geo);
+    valid = point.has_value();
+  }
+  if (!valid) return fail("invalid register payload");
+  return ClientMessage{RegisterMessage{peer_id->get<std::string>(), display_name->get<std::string>(),
+                                       device_id->get<std::string>(), point}};
+}
+
+Result<ClientMessage> read_challenge_response(const json& message) {
+  auto* signature = field(message, "signature");
+  if (signature == nullptr || !signature->is_string() ||
+      !is_hex(signature->get_ref<const std::string&>(), kSignatureHexLength, false)) {
+    return fail("invalid challenge-response payload");
+  }
+  return ClientMessage{ChallengeResponseMessage{signature->get<std::string>()}};
+}
+
+std::optional<json> read_signal_payload(const json* payload) {
+  if (payload == nullptr || !payload->is_object()) return std::nullopt;
+  auto* type = field(*payload, "type");
+  if (type == nullptr || !type->is_string()) return std::nullopt;
+  const auto& kind = type->get_ref<const std::string&>();
+  if (kind == "offer" || kind == "answer") {
+    auto* sdp = field(*payload, "sdp");
+    if (sdp == nullptr || !sdp->is_string()) return std::nullopt;
+    return json{{"type", kind}, {"sdp", *sdp}};
+  }
+  if (kind == "ice-candidate") {
+    auto* candidate = field(*payload, "candidate");
+    auto* mid = field(*payload, "sdpMid");
+    auto* index = field(*payload, "sdpMLineIndex");
+    // Both fields must be present; null is a value, absence is not.
+    if (candidate == nullptr || !candidate->is_string() || mid == nullptr ||
+        !(mid->is_string() || mid->is_null()) || index == nullptr ||
+        !(index->is_number_integer() || index->is_null())) {
+      return std::nullopt;
+    }
+    return json{{"type", kind}, {"candidate", *candidate}, {"sdpMid", *mid}, {"sdpMLineIndex", *index}};
+  }
+  return std::nullopt;
+}
+
+Result<ClientMessage> read_signal(const json& message) {
+  auto* target = field(message, "targetPeerId");
+  auto payload = read_signal_payload(field(message, "payload"));
+  if (target == nullptr || !target->is_string() || !is_peer_id(target->get_ref<const std::string&>()) || !payload) {
+    return fail("invalid signal payload");
+  }
+  return ClientMessage{SignalMessage{target->get<std::string>(), std::move(*payload)}};
+}
+
+Result<ClientMessage> read_geo_update(const json& message) {
+  auto* geo = field(message, "geo");
+  auto point = geo == nullptr ? std::nullopt : read_geo(*geo);
+  if (!point) return fail("invalid geo-update payload");
+  return ClientMessage{GeoUpdateMessage{*point}};
+}
+
+// Appends serialised entries while the whole frame stays acceptable to clients.
+template <class Entry, class ToJson>
+void append_bounded(std::string& frame, const std::vector<Entry>& entries, std::size_t reserved_tail,
+                    ToJson to_json) {
+  std::size_t count = 0;
+  for (const auto& entry : entries) {
+    if (count == kMaxListEntries) break;
+    std::string text = dump(to_json(entry));
+    // UTF-8 bytes never undercount UTF-16 units, so a byte budget is safe.
+    if (frame.size() + (count > 0 ? 1 : 0) + text.size() + reserved_tail > kMaxFrameChars) break;
+    if (count > 0) frame.push_back(',');
+    frame += text;
+    ++count;
+  }
+}
+
+json peer_info_json(const PeerEntry& peer) {
+  return {{"peerId", peer.peer_id}, {"fingerprint", fingerprint_of(peer.peer_id)}, {"displayName", peer.display_name}};
+}
+
+}  // namespace
+
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    units += c >= 0xF0 ? 2 : 1;        // four-byte sequences are surrogate pairs
+  }
+  return units;
+}
+
+bool is_peer_id(std::string_view text) { return is_hex(text, kPeerIdLength, true); }
+
+std::string fingerprint_of(std::string_view peer_id) {
+  return std::string(peer_id.substr(peer_id.size() >= 6 ? peer_id.size() - 6 : 0));
+}
+
+Result<ClientMessage> parse_client_message(std::string_view text) {
+  if (utf16_length(text) > kMaxFrameChars) return fail("message too large");
+  if (!nesting_within_limit(text)) return fail("malformed message");
+  auto message = json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return fail("malformed message");
+  auto* type = field(message, "type");
+  if (type == nullptr || !type->is_string()) return fail("malformed message");
+  const auto& kind = type->get_ref<const std::string&>();
+  if (kind == "register") return read_register(message);
+  if (kind == "challenge-response") return read_challenge_response(message);
+  if (kind == "pong") return ClientMessage{PongMessage{}};
+  if (kind == "signal") return read_signal(message);
+  if (kind == "geo-update") return read_geo_update(message);
+  return fail("unknown message type");
+}
+
+std::string challenge_message(std::string_view nonce_hex) {
+  return dump({{"type", "challenge"}, {"nonce", nonce_hex}});
+}
+
+std::string error_message(std::string_view text) { return dump({{"type", "error"}, {"message", text}}); }
+
+std::string ping_message() { return R"({"type":"ping"})"; }
+
+std::string peer_joined_message(const PeerEntry& peer) {
+  return dump({{"type", "peer-joined"}, {"peer", peer_info_json(peer)}});
+}
+
+std::string peer_left_message(std::string_view peer_id) {
+  return dump({{"type", "peer-left"}, {"peerId", peer_id}});
+}
+
+std::string ice_servers_message(const nlohmann::json& servers) {
+  return dump({{"type", "ice-servers"}, {"servers", servers}});
+}
+
+std::string signal_message(std::string_view from_peer_id, const nlohmann::json& payload) {
+  auto frame = dump({{"type", "signal"}, {"fromPeerId", from_peer_id}, {"payload", payload}});
+  return utf16_length(frame) > kMaxFrameChars ? std::string() : frame;
+}
+
+std::string peer_list_message(const std::vector<PeerEntry>& peers) {
+  std::string frame = R"({"type":"peer-list","peers":[)";
+  const std::string tail = "]}";
+  append_bounded(frame, peers, tail.size(), peer_info_json);
+  return frame + tail;
+}
+
+std::string network_map_message(const ServerInfo& server, const std::vector<MapPeer>& peers) {
+  json server_json = {{"url", server.url},
+                      {"peerCount", server.peer_count},
+                      {"geo", geo_json(server.geo)},
+                      {"version", server.version}};
+  std::string frame = R"({"type":"network-map","topology":{"servers":[)" + dump(server_json) + R"(],"peers":[)";
+  const std::string tail = "]}}";
+  append_bounded(frame, peers, tail.size(), [&](const MapPeer& peer) {
+    return json{{"peerId", peer.peer_id},
+                {"displayName", peer.display_name},
+                {"fingerprint", fingerprint_of(peer.peer_id)},
+                {"serverUrl", server.url},
+                {"geo", geo_json(peer.geo)}};
+  });
+  return frame + tail;
+}
+
+}  // namespace quorvale::signal

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+
+namespace quorvale::signal {
+
+// A token bucket: `burst` messages at once, refilled at `per_second`.
+class RateLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  RateLimiter(double per_second, double burst, Clock::time_point now)
+      : per_second_(per_second), burst_(burst), tokens_(burst), last_(now) {}
+
+  bool take(Clock::time_point now) {
+    std::chrono::duration<double> elapsed = now - last_;
+    last_ = now;
+    tokens_ = std::min(burst_, tokens_ + elapsed.count() * per_second_);
+    if (tokens_ < 1) return false;
+    tokens_ -= 1;
+    return true;
+  }
+
+ private:
+  double per_second_;
+  double burst_;
+  double tokens_;
+  Clock::time_point last_;
+};
+
+}  // namespace quorvale::signal

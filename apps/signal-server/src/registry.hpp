@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/result.hpp"
+#include "protocol.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quorvale::signal {
+
+using Frame = std::shared_ptr<const std::string>;
+
+// Where the registry delivers frames. Implementations must not call back into
+// the registry from these, since they run while it iterates its members.
+class Outbox {
+ public:
+  virtual ~Outbox() = default;
+  virtual void send(Frame frame) = 0;
+  // A newer connection of the same device took this one's place.
+  virtual void close_superseded() = 0;
+};
+
+// A client that proved its peer id.
+struct Member {
+  std::uint64_t session_id = 0;
+  std::string peer_id;
+  std::string display_name;
+  std::string device_id;
+  std::optional<GeoPoint> geo;
+  Outbox* outbox = nullptr;
+};
+
+// The proven clients, grouped by peer id, and the messages that follow from
+// their arrival and departure. A client sees a peer id as online while some
+// other connection holds it, its own identity's other devices included.
+class Registry {
+ public:
+  explicit Registry(ServerInfo self);
+
+  // Lists the member and tells every other member; an older connection of the
+  // same device is dropped from the lists and asked to close.
+  void add(Member member);
+  // Unknown ids are ignored, so a superseded connection can leave quietly.
+  void remove(std::uint64_t session_id);
+  void update_geo(std::uint64_t session_id, GeoPoint geo);
+
+  // Delivers to every connection of target other than the sender's own.
+  Status route_signal(std::uint64_t from_session, const std::string& target, const nlohmann::json& payload);
+
+  Frame peer_list_for(std::uint64_t session_id) const;
+  Frame network_map();
+  // Sends the map to every member when it changed since the last broadcast.
+  void publish_map_if_changed();
+
+  std::size_t peer_count() const { return devices_.size(); }
+  std::size_t member_count() const { return members_.size(); }
+
+ private:
+  void broadcast_except(std::uint64_t skipped_session, const Frame& frame);
+  void changed();
+
+  ServerInfo self_;
+  std::unordered_map<std::uint64_t, Member> members_;
+  // Connections of each peer id in arrival order; ordered so lists are stable.
+  std::map<std::string, std::vector<std::uint64_t>, std::less<>> devices_;
+  Frame map_cache_;
+  bool map_unpublished_ = false;
+};
+
+}  // namespace quorvale::signal

@@ -1,0 +1,246 @@
+#include "session.hpp"
+
+#include "identity_proof.hpp"
+#include "log.hpp"
+
+namespace quorvale::signal {
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace http = beast::http;
+
+namespace {
+
+constexpr auto kCloseHandshakeTimeout = std::chrono::seconds(10);
+// A read buffer grown by one large frame is given back above this size.
+constexpr std::size_t kKeptReadBuffer = 16 * 1024;
+
+Frame make_frame(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
+}  // namespace
+
+Session::Session(beast::tcp_stream stream, ConnectionSlot slot, std::string remote)
+    : ws_(std::move(stream)),
+      slot_(std::move(slot)),
+      context_(slot_.context()),
+      id_(++context_.last_session_id),
+      remote_(std::move(remote)),
+      rate_(context_.config.rate.per_second, context_.config.rate.burst, Clock::now()),
+      last_received_(Clock::now()),
+      ping_timer_(ws_.get_executor()),
+      handshake_timer_(ws_.get_executor()) {}
+
+void Session::start(http::request<http::string_body> upgrade) {
+  beast::get_lowest_layer(ws_).expires_never();
+  websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = kCloseHandshakeTimeout;
+  timeouts.idle_timeout = websocket::stream_base::none();  // the ping timer judges liveness
+  timeouts.keep_alive_pings = false;
+  ws_.set_option(timeouts);
+  ws_.read_message_max(kMaxFrameBytes);
+  ws_.text(true);
+  ws_.async_accept(upgrade, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
+}
+
+void Session::on_accept(beast::error_code ec) {
+  if (ec) {
+    log_line("refused " + remote_ + ": websocket handshake failed: " + ec.message());
+    finished_ = true;
+    return;
+  }
+  log_line("connect #" + std::to_string(id_) + " from " + remote_);
+  arm_ping();
+  arm_handshake_deadline();
+  read_next();
+}
+
+void Session::read_next() {
+  ws_.async_read(read_buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    self->on_read(ec);
+  });
+}
+
+void Session::on_read(beast::error_code ec) {
+  if (ec) {
+    if (ec == websocket::error::message_too_big) log_line("refused #" + std::to_string(id_) + ": message too large");
+    finish(ec == websocket::error::closed ? "closed by client" : ec.message());
+    return;
+  }
+  last_received_ = Clock::now();
+  if (!ws_.got_text()) {
+    refuse("malformed message");
+  } else if (!rate_.take(last_received_)) {
+    // One notice per run of drops; a client that keeps going is cut off.
+    if (dropped_in_a_row_++ == 0) refuse("rate limit exceeded");
+    if (dropped_in_a_row_ >= context_.config.rate.burst) refuse_and_close("rate limit exceeded");
+  } else {
+    dropped_in_a_row_ = 0;
+    auto data = read_buffer_.cdata();
+    handle(std::string_view(static_cast<const char*>(data.data()), data.size()));
+  }
+  read_buffer_.consume(read_buffer_.size());
+  if (read_buffer_.capacity() > kKeptReadBuffer) read_buffer_.shrink_to_fit();
+  if (!finished_) read_next();
+}
+
+void Session::handle(std::string_view text) {
+  if (closing_) return;
+  auto message = parse_client_message(text);
+  if (!message) {
+    refuse(message.error().message);
+    return;
+  }
+  std::visit([this](auto& typed) { handle_message(typed); }, *message);
+}
+
+void Session::handle_message(RegisterMessage& message) {
+  if (stage_ != Stage::connected) {
+    refuse("already registered");
+    return;
+  }
+  registration_ = std::move(message);
+  nonce_ = make_nonce_hex();
+  stage_ = Stage::challenged;
+  send(make_frame(challenge_message(nonce_)));
+}
+
+void Session::handle_message(const ChallengeResponseMessage& message) {
+  if (stage_ != Stage::challenged) {
+    refuse(stage_ == Stage::connected ? "not registered" : "already verified");
+    return;
+  }
+  if (!verify_challenge(registration_.peer_id, nonce_, message.signature_hex)) {
+    log_line("refused #" + std::to_string(id_) + ": challenge verification failed for " +
+             peer8(registration_.peer_id));
+    refuse_and_close("challenge verification failed");
+    return;
+  }
+  nonce_.clear();
+  stage_ = Stage::proven;
+  handshake_timer_.cancel();
+  log_line("verified #" + std::to_string(id_) + " as " + peer8(registration_.peer_id));
+  context_.registry.add(Member{id_, registration_.peer_id, registration_.display_name, registration_.device_id,
+                               registration_.geo, this});
+  welcome();
+}
+
+void Session::welcome() {
+  send(context_.registry.peer_list_for(id_));
+  send(make_frame(ice_servers_message(context_.config.ice_servers)));
+  send(context_.registry.network_map());
+}
+
+void Session::handle_message(const PongMessage&) {}
+
+void Session::handle_message(const SignalMessage& message) {
+  if (stage_ != Stage::proven) {
+    refuse("not verified");
+    return;
+  }
+  auto routed = context_.registry.route_signal(id_, message.target_peer_id, message.payload);
+  if (!routed) refuse(routed.error().message);
+}
+
+void Session::handle_message(const GeoUpdateMessage& message) {
+  if (stage_ == Stage::connected) {
+    refuse("not registered");
+    return;
+  }
+  registration_.geo = message.geo;
+  if (stage_ == Stage::proven) context_.registry.update_geo(id_, message.geo);
+}
+
+void Session::send(Frame frame) {
+  if (closing_ || finished_) return;
+  if (queued_bytes_ + frame->size() > context_.config.max_send_queue_bytes) {
+    abort("send queue overflow");
+    return;
+  }
+  queued_bytes_ += frame->size();
+  queue_.push_back(std::move(frame));
+  if (!writing_) write_next();
+}
+
+void Session::write_next() {
+  writing_ = true;
+  ws_.async_write(boost::asio::buffer(*queue_.front()),
+                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                    self->writing_ = false;
+                    if (ec || self->queue_.empty()) return;  // a failed write ends the read too
+                    self->queued_bytes_ -= self->queue_.front()->size();
+                    self->queue_.pop_front();
+                    if (!self->queue_.empty()) {
+                      self->write_next();
+                    } else if (self->closing_) {
+                      self->start_close();
+                    }
+                  });
+}
+
+void Session::refuse(std::string_view reason) { send(make_frame(error_message(reason))); }
+
+void Session::refuse_and_close(std::string_view reason) {
+  if (closing_ || finished_) return;
+  refuse(reason);
+  closing_ = true;
+  close_reason_ = reason;
+  if (!writing_) start_close();
+}
+
+void Session::close_superseded() { refuse_and_close("replaced by a newer connection of this device"); }
+
+void Session::start_close() {
+  ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) {});
+}
+
+void Session::abort(std::string_view reason) {
+  if (finished_) return;
+  log_line("refused #" + std::to_string(id_) + ": " + std::string(reason));
+  closing_ = true;
+  close_reason_ = reason;
+  drop_queue();
+  beast::get_lowest_layer(ws_).close();  // pending operations end with operation_aborted
+}
+
+void Session::drop_queue() {
+  // The frame being written must outlive the write operation.
+  while (queue_.size() > (writing_ ? 1 : 0)) {
+    queued_bytes_ -= queue_.back()->size();
+    queue_.pop_back();
+  }
+}
+
+void Session::finish(std::string_view reason) {
+  if (finished_) return;
+  finished_ = true;
+  ping_timer_.cancel();
+  handshake_timer_.cancel();
+  drop_queue();
+  if (stage_ == Stage::proven) context_.registry.remove(id_);
+  std::string who = stage_ == Stage::proven ? " (" + peer8(registration_.peer_id) + ")" : "";
+  log_line("disconnect #" + std::to_string(id_) + who + ": " + (close_reason_.empty() ? std::string(reason) : close_reason_));
+}
+
+void Session::arm_ping() {
+  ping_timer_.expires_after(context_.config.ping_interval);
+  ping_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec || self->finished_) return;
+    auto silent_for = Clock::now() - self->last_received_;
+    if (silent_for > 2 * self->context_.config.ping_interval + self->context_.config.heartbeat_grace) {
+      self->abort("heartbeat timeout");
+      return;
+    }
+    self->send(make_frame(ping_message()));
+    self->arm_ping();
+  });
+}
+
+void Session::arm_handshake_deadline() {
+  handshake_timer_.expires_after(context_.config.handshake_timeout);
+  handshake_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec || self->finished_ || self->stage_ == Stage::proven) return;
+    log_line("refused #" + std::to_string(self->id_) + ": identity not proven in time");
+    self->refuse_and_close("identity not proven in time");
+  });
+}
+
+}  // namespace quorvale::signal
