@@ -167,10 +167,12 @@ export class PeerLink {
     const crossing = this.pc.signalingState !== "stable";
     if (crossing && !this.yieldsTo(sdp)) {
       // Our own offer stands; the other side yields to it and answers.
+      log.webrtc.debug(`offers crossed with ${peer8(this.remotePeerId)} — keeping ours`);
       this.ignoringOffer = true;
       return;
     }
     if (crossing) {
+      log.webrtc.debug(`offers crossed with ${peer8(this.remotePeerId)} — taking theirs`);
       await this.pc.setLocalDescription({ type: "rollback" });
       this.dropUnopenedChannel();
     }
