@@ -1,7 +1,7 @@
 import { invoke } from "../bridge/invoke";
 import { log } from "../diagnostics/logger";
 import type { EngineHooks } from "./engine-hooks";
-import { NetworkLayer, type IdentityInfo } from "./network-layer";
+import { NetworkLayer, type IdentityInfo, type SignalingFactory } from "./network-layer";
 import { PeerLink } from "./peer-link";
 import type { GeoPoint } from "./signaling-types";
 
@@ -11,6 +11,7 @@ export interface StartNetworkOptions {
   geo?: GeoPoint | null;
   /** Set by teardown; a start that completes afterwards does not connect. */
   isCancelled?: () => boolean;
+  createSignalingClient?: SignalingFactory;
 }
 
 async function loadIdentity(): Promise<IdentityInfo | null> {
@@ -49,6 +50,7 @@ export async function startNetworkLayer(options: StartNetworkOptions = {}): Prom
     localX25519PublicKey,
     geo: options.geo ?? null,
     hooks: options.hooks ?? {},
+    createSignalingClient: options.createSignalingClient,
     createLink: (peerId, sendSignal, handlers) => new PeerLink(peerId, sendSignal, handlers, { localPeerId }),
   });
   layer.start();

@@ -1,0 +1,65 @@
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { setHostTransport } from "../bridge/host-transport";
+import { startStdioHost, type StdioHost } from "../bridge/stdio-host";
+import type { SignalingPort } from "./network-layer";
+import { startNetworkLayer } from "./start-network";
+
+const quietSignaling = (made: unknown[][]) => (peerId: string, displayName: string): SignalingPort => {
+  made.push([peerId, displayName]);
+  return {
+    connect: () => made.push(["connect"]),
+    disconnect: () => made.push(["disconnect"]),
+    connectToServer: () => {},
+    sendSignal: () => {},
+    sendChallengeResponse: () => {},
+    updateGeo: () => {},
+  };
+};
+
+describe("startNetworkLayer against the real host", () => {
+  let host: StdioHost;
+
+  beforeAll(() => {
+    host = startStdioHost();
+    setHostTransport(host.transport);
+  });
+  afterAll(async () => {
+    setHostTransport(null);
+    await host.close();
+  });
+
+  it("starts nothing without an unlocked identity, then connects as the identity once it exists", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const made: unknown[][] = [];
+    expect(await startNetworkLayer({ createSignalingClient: quietSignaling(made) })).toBeNull();
+    expect(warn).toHaveBeenCalledWith("[app]", "failed to load identity info:", "No identity loaded");
+    expect(made).toEqual([]);
+
+    await host.transport.call("setup_identity", { username: "net-start", password: "password-1", displayName: "Net Start" });
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    const layer = await startNetworkLayer({ createSignalingClient: quietSignaling(made) });
+    expect(layer).not.toBeNull();
+    expect(layer?.localPeerId).toMatch(/^[0-9a-f]{64}$/);
+    expect(layer?.localX25519PublicKey).toMatch(/^[0-9a-f]{64}$/);
+    expect(made).toEqual([[layer?.localPeerId, "Net Start"], ["connect"]]);
+
+    // The challenge nonce is signed by the identity through the real command.
+    const signature = await layer?.sign("00ff");
+    expect(await host.transport.call("verify_key_exchange", {
+      senderEd25519PubHex: layer?.localPeerId,
+      x25519PublicHex: "00ff",
+      signatureHex: signature,
+    })).toBe(true);
+    layer?.stop();
+    expect(made.at(-1)).toEqual(["disconnect"]);
+    vi.restoreAllMocks();
+  });
+
+  it("does not start when torn down while loading", async () => {
+    const made: unknown[][] = [];
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    expect(await startNetworkLayer({ isCancelled: () => true, createSignalingClient: quietSignaling(made) })).toBeNull();
+    expect(made).toEqual([]);
+    vi.restoreAllMocks();
+  });
+});
