@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { metrics } from "../diagnostics/metrics";
 import type { EngineHooks } from "./engine-hooks";
 import type { EngineLink } from "./engine-link";
 import { NetworkLayer, type SignalingPort } from "./network-layer";
@@ -296,6 +297,33 @@ describe("close handling and retries", () => {
     signaling.handlers.onSignal?.(id("c"), { type: "offer", sdp: "v=0" }); // unlisted, not a contact
     linkFor(layer, id("c")).drop();
     expect(layer.snapshot().reconnectingPeerIds.size).toBe(0);
+  });
+
+  it("ignores the late close of a link that was already replaced", async () => {
+    const cleanupPeer = vi.fn();
+    const layer = makeLayer(id("b"), { cleanupPeer });
+    signaling.handlers.onPeerList?.([info(id("a"))]);
+    const stale = linkFor(layer, id("a"));
+    stale.isAlive = false; // its connection failed
+    signaling.handlers.onSignal?.(id("a"), { type: "offer", sdp: "v=0" });
+    const current = linkFor(layer, id("a"));
+    expect(current).not.toBe(stale);
+    expect(stale.closed).toBe(true);
+    await current.open();
+    stale.handlers.onClose?.("ice-failed");
+    expect(layer.connMgr.get(id("a"))).toBe(current);
+    expect(cleanupPeer).not.toHaveBeenCalled();
+    expect(layer.snapshot().reconnectingPeerIds.size).toBe(0);
+  });
+
+  it("counts joins and leaves", () => {
+    makeLayer(id("b"));
+    const opened = metrics.get("connections.opened");
+    const closed = metrics.get("connections.closed");
+    signaling.handlers.onPeerJoined?.(info(id("a")));
+    signaling.handlers.onPeerLeft?.(id("a"));
+    expect(metrics.get("connections.opened")).toBe(opened + 1);
+    expect(metrics.get("connections.closed")).toBe(closed + 1);
   });
 
   it("switches server without retrying any old link and offers to the new server's peers", async () => {

@@ -202,6 +202,21 @@ describe("reconnecting", () => {
     expect(sockets).toHaveLength(1);
   });
 
+  it("treats a URL the browser refuses like a connection that closed at once", () => {
+    const onReconnecting = vi.fn();
+    const client = new SignalingClient(PEER, "Alice", { onReconnecting }, null, (url) => {
+      if (url.includes(" ")) throw new SyntaxError("The URL is invalid");
+      const socket = new FakeSocket(url);
+      sockets.push(socket);
+      return socket;
+    });
+    client.connectToServer("ws://bad host");
+    expect(warn).toHaveBeenCalledWith("[discovery]", "failed to open signaling socket:", expect.any(SyntaxError));
+    expect(onReconnecting).toHaveBeenCalledWith(1);
+    vi.advanceTimersByTime(1499);
+    expect(last().url).toBe(DEFAULT);
+  });
+
   it("switches server without a disconnection report and walks on from the new server", () => {
     localStorage.setItem("quorvale:known-servers", JSON.stringify(OTHERS));
     const onDisconnected = vi.fn();
