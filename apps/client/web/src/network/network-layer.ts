@@ -6,7 +6,7 @@ import { ConnectionManager, type LinkFactory } from "./connection-manager";
 import type { EngineHooks } from "./engine-hooks";
 import type { EngineLink } from "./engine-link";
 import { setIceServers } from "./ice-server-list";
-import { getKnownServers, mergeKnownServers, setPreferredServer } from "./known-servers";
+import { mergeKnownServers, setPreferredServer } from "./known-servers";
 import { runOpenSequence } from "./open-sequence";
 import type { PeerLinkHandlers, SendSignal, CloseReason } from "./peer-link";
 import { dispatchPeerMessage, type MessageContext } from "./protocol";
@@ -119,10 +119,6 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
     this.connMgr = new ConnectionManager<L>(() => this.changes.notify(), options.createLink);
   }
 
-  get isRunning(): boolean {
-    return this.running;
-  }
-
   start(): void {
     if (this.running) return;
     this.running = true;
@@ -202,7 +198,7 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
   messageContext(): MessageContext {
     return {
       ...this.hooks.messageContext?.(this),
-      connMgr: this.connMgr as unknown as ConnectionManager<EngineLink>,
+      connMgr: this.connMgr,
       peers: this.peers,
       localPeerId: this.localPeerId,
       onCallSignal: this.hooks.onCallSignal ?? (() => undefined),
@@ -373,10 +369,5 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
     } catch (error) {
       log.webrtc.error(`${name} failed:`, error);
     }
-  }
-
-  /** Lists the known servers for the open sequence. */
-  knownServers(): string[] {
-    return getKnownServers();
   }
 }

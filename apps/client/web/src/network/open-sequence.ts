@@ -1,6 +1,7 @@
 import { log, peer8 } from "../diagnostics/logger";
 import { APP_VERSION } from "./app-version";
 import type { EngineLink } from "./engine-link";
+import { getKnownServers } from "./known-servers";
 import type { NetworkLayer } from "./network-layer";
 import { wire } from "./protocol";
 
@@ -21,7 +22,7 @@ export async function runOpenSequence<L extends EngineLink>(layer: NetworkLayer<
 
   const hooks = layer.hooks;
   layer.runStep("history catch-up", () => hooks.requestHistoryCatchUp?.(peerId, layer));
-  const urls = layer.knownServers();
+  const urls = getKnownServers();
   if (urls.length > 0) link.send(wire({ type: "known-servers", urls }));
   const groupKeys = hooks.redistributeGroupKeys;
   if (groupKeys) {
