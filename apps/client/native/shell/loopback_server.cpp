@@ -1,0 +1,268 @@
+#include "shell/loopback_server.hpp"
+
+#include <chrono>
+#include <deque>
+#include <iostream>
+#include <optional>
+
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "shell/content_policy.hpp"
+
+namespace quorvale::shell {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Bounds for a local peer that misbehaves: few connections, small page
+// requests, bridge messages large enough for a file chunk as a byte array.
+constexpr int kMaxConnections = 64;
+constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+constexpr std::size_t kMaxBridgeMessage = 64 * 1024 * 1024;
+constexpr std::size_t kMaxQueuedAnswers = 128 * 1024 * 1024;
+constexpr auto kRequestTimeout = std::chrono::seconds(30);
+
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+}  // namespace
+
+struct ServerShared {
+  ServerShared(std::uint16_t port, ServerParts parts)
+      : gate(port), parts(std::move(parts)), policy(content_security_policy(this->parts.config)) {}
+  AccessGate gate;
+  ServerParts parts;
+  std::string policy;
+  int connections = 0;
+};
+
+namespace {
+
+// Counts a connection for its whole life, HTTP and WebSocket phases alike.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::shared_ptr<ServerShared> shared) : shared_(std::move(shared)) { ++shared_->connections; }
+  ~ConnectionSlot() { --shared_->connections; }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+  ServerShared& shared() { return *shared_; }
+
+ private:
+  std::shared_ptr<ServerShared> shared_;
+};
+
+class BridgeSession : public std::enable_shared_from_this<BridgeSession> {
+ public:
+  BridgeSession(tcp::socket socket, std::unique_ptr<ConnectionSlot> slot)
+      : ws_(std::move(socket)), slot_(std::move(slot)) {}
+
+  void accept(Request request) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(kMaxBridgeMessage);
+    ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
+      if (!error) self->read();
+    });
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) return;
+      self->answer();
+      self->read();
+    });
+  }
+
+  void answer() {
+    std::string text = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    std::string answer = ws_.got_text()
+                             ? slot_->shared().parts.bridge.answer(text)
+                             : R"({"id":null,"error":"invalid request: expected one JSON object per message"})";
+    queued_bytes_ += answer.size();
+    if (queued_bytes_ > kMaxQueuedAnswers) {
+      // A reader that stopped reading: close rather than grow without bound.
+      beast::get_lowest_layer(ws_).close();
+      return;
+    }
+    outbox_.push_back(std::move(answer));
+    if (outbox_.size() == 1) write_next();
+  }
+
+  void write_next() {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(outbox_.front()), [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) return;
+      self->queued_bytes_ -= self->outbox_.front().size();
+      self->outbox_.pop_front();
+      if (!self->outbox_.empty()) self->write_next();
+    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  std::unique_ptr<ConnectionSlot> slot_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> outbox_;
+  std::size_t queued_bytes_ = 0;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, std::unique_ptr<ConnectionSlot> slot)
+      : stream_(std::move(socket)), slot_(std::move(slot)) {}
+
+  void read() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    parser_->body_limit(kMaxBodyBytes);
+    stream_.expires_after(kRequestTimeout);
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) return;
+      self->handle(self->parser_->release());
+    });
+  }
+
+ private:
+  ServerShared& shared() { return slot_->shared(); }
+
+  static std::string_view header(const Request& request, http::field field) {
+    auto it = request.find(field);
+    return it == request.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
+  }
+
+  void handle(Request request) {
+    std::string_view target(request.target().data(), request.target().size());
+    RequestFacts facts{header(request, http::field::host), std::nullopt, header(request, http::field::cookie),
+                       target, websocket::is_upgrade(request)};
+    if (request.find(http::field::origin) != request.end()) facts.origin = header(request, http::field::origin);
+    Verdict verdict = shared().gate.check(facts);
+    if (verdict == Verdict::Refuse) {
+      std::cerr << "[shell] refused a request without our origin or session" << std::endl;
+      return respond(plain(request, http::status::forbidden, "forbidden\n"), true);
+    }
+    if (facts.websocket) return upgrade(std::move(request), target);
+    if (verdict == Verdict::ExchangeLaunch) return respond(launch_redirect(request), false);
+    if (request.method() != http::verb::get) {
+      return respond(plain(request, http::status::method_not_allowed, "method not allowed\n"), true);
+    }
+    if (target == "/config.json") {
+      auto response = plain(request, http::status::ok, shared().parts.config.to_json().dump());
+      response.set(http::field::content_type, "application/json");
+      return respond(std::move(response), false);
+    }
+    respond(asset_response(request, target), false);
+  }
+
+  void upgrade(Request request, std::string_view target) {
+    if (target != "/bridge") return respond(plain(request, http::status::not_found, "not found\n"), true);
+    stream_.expires_never();
+    std::make_shared<BridgeSession>(stream_.release_socket(), std::move(slot_))->accept(std::move(request));
+  }
+
+  Response plain(const Request& request, http::status status, std::string body) {
+    Response response{status, request.version()};
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.set(http::field::cache_control, "no-store");
+    response.body() = std::move(body);
+    return response;
+  }
+
+  Response launch_redirect(const Request& request) {
+    // The redirect takes the secret out of the address bar and history entry.
+    Response response = plain(request, http::status::see_other, "");
+    response.set(http::field::location, "/");
+    response.set(http::field::set_cookie, shared().gate.session_cookie());
+    if (shared().parts.on_launch_used) shared().parts.on_launch_used();
+    return response;
+  }
+
+  Response asset_response(const Request& request, std::string_view target) {
+    auto asset = shared().parts.assets.find(target);
+    if (!asset) {
+      if (shared().parts.assets.empty()) {
+        return plain(request, http::status::service_unavailable, "the front end was not built into this binary\n");
+      }
+      return plain(request, http::status::not_found, "not found\n");
+    }
+    Response response{http::status::ok, request.version()};
+    response.set(http::field::content_type, asset->content_type);
+    response.set(http::field::cache_control, asset->immutable ? "max-age=31536000, immutable" : "no-cache");
+    response.body() = std::string(asset->bytes);
+    return response;
+  }
+
+  void respond(Response response, bool close) {
+    response.set(http::field::server, "quorvale");
+    response.set("Content-Security-Policy", shared().policy);
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("X-Frame-Options", "DENY");
+    response.set("Referrer-Policy", "no-referrer");
+    response.keep_alive(!close && response.keep_alive());
+    response.prepare_payload();
+    auto held = std::make_shared<Response>(std::move(response));
+    http::async_write(stream_, *held, [self = shared_from_this(), held](beast::error_code error, std::size_t) {
+      if (error || held->need_eof()) {
+        beast::error_code ignored;
+        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        return;
+      }
+      self->read();
+    });
+  }
+
+  beast::tcp_stream stream_;
+  std::unique_ptr<ConnectionSlot> slot_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(asio::io_context& io, std::uint16_t port, ServerParts parts) : acceptor_(io) {
+  tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+  acceptor_.open(endpoint.protocol());
+  acceptor_.set_option(asio::socket_base::reuse_address(true));
+  acceptor_.bind(endpoint);
+  acceptor_.listen();
+  port_ = acceptor_.local_endpoint().port();
+  shared_ = std::make_shared<ServerShared>(port_, std::move(parts));
+  accept();
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+std::uint16_t LoopbackServer::port() const { return port_; }
+
+std::string LoopbackServer::launch_url() const { return shared_->gate.launch_url(); }
+
+void LoopbackServer::stop() {
+  beast::error_code ignored;
+  acceptor_.close(ignored);
+}
+
+void LoopbackServer::accept() {
+  acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
+    if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
+    if (!error) {
+      if (shared_->connections >= kMaxConnections) {
+        beast::error_code ignored;
+        socket.close(ignored);
+      } else {
+        auto slot = std::make_unique<ConnectionSlot>(shared_);
+        std::make_shared<HttpSession>(std::move(socket), std::move(slot))->read();
+      }
+    }
+    accept();
+  });
+}
+
+}  // namespace quorvale::shell

@@ -1,0 +1,238 @@
+#include "shell/loopback_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "testing/test_host.hpp"
+
+namespace quorvale::shell {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+const EmbeddedAsset kFiles[] = {
+    {"/index.html", "<!doctype html><title>quorvale</title>"},
+    {"/assets/app-1.js", "export {}"},
+};
+
+class RecordingControl : public ShellControl {
+ public:
+  void request_exit(int code) override { exit_code = code; }
+  void request_restart() override { restarted = true; }
+  std::optional<int> exit_code;
+  bool restarted = false;
+};
+
+struct Reply {
+  unsigned status = 0;
+  http::fields headers;
+  std::string body;
+};
+
+// A real server on a real loopback socket, its loop on a thread of its own.
+class ServerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<LoopbackServer>(io_, 0, ServerParts{assets_, config_, bridge_, [this] { ++launches_used_; }});
+    origin_ = "http://127.0.0.1:" + std::to_string(server_->port());
+    host_header_ = "127.0.0.1:" + std::to_string(server_->port());
+    loop_ = std::thread([this] { io_.run(); });
+  }
+  void TearDown() override {
+    asio::post(io_, [this] { server_->stop(); io_.stop(); });
+    loop_.join();
+  }
+
+  Reply get(const std::string& target, const std::vector<std::pair<http::field, std::string>>& headers = {}) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->port()));
+    http::request<http::empty_body> request{http::verb::get, target, 11};
+    request.set(http::field::host, host_header_);
+    for (const auto& [field, value] : headers) request.set(field, value);
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    return {response.result_int(), response.base(), response.body()};
+  }
+
+  // Trades the launch address for the session; returns the Cookie header value.
+  std::string open_session() {
+    auto reply = get(server_->launch_url().substr(origin_.size()));
+    EXPECT_EQ(reply.status, 303u);
+    std::string cookie(reply.headers[http::field::set_cookie]);
+    return cookie.substr(0, cookie.find(';'));
+  }
+
+  struct Socket {
+    asio::io_context io;
+    websocket::stream<beast::tcp_stream> ws{io};
+  };
+
+  // Opens the bridge; an empty result when the handshake is refused.
+  std::unique_ptr<Socket> connect(const std::string& origin, const std::string& cookie, const std::string& host = "") {
+    auto socket = std::make_unique<Socket>();
+    beast::get_lowest_layer(socket->ws).connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->port()));
+    socket->ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& request) {
+      if (!origin.empty()) request.set(http::field::origin, origin);
+      if (!cookie.empty()) request.set(http::field::cookie, cookie);
+    }));
+    beast::error_code error;
+    socket->ws.handshake(host.empty() ? host_header_ : host, "/bridge", error);
+    if (error) return nullptr;
+    return socket;
+  }
+
+  static Json call(Socket& socket, const Json& request) {
+    socket.ws.text(true);
+    socket.ws.write(asio::buffer(request.dump()));
+    beast::flat_buffer buffer;
+    socket.ws.read(buffer);
+    return Json::parse(beast::buffers_to_string(buffer.data()));
+  }
+
+  testing::TestHost host_;
+  AssetCatalog assets_{kFiles};
+  RuntimeConfig config_{"ws://127.0.0.1:8787", "http://127.0.0.1:8787"};
+  RecordingControl control_;
+  ShellFacilities facilities_{control_};
+  BridgeEndpoint bridge_{host_.table(), host_.state(), facilities_};
+  asio::io_context io_;
+  std::unique_ptr<LoopbackServer> server_;
+  std::thread loop_;
+  std::string origin_;
+  std::string host_header_;
+  int launches_used_ = 0;
+};
+
+TEST_F(ServerFixture, PageOpensOnlyThroughTheOneTimeLaunchAddress) {
+  EXPECT_EQ(get("/").status, 403u);
+
+  auto launch = get(server_->launch_url().substr(origin_.size()));
+  EXPECT_EQ(launch.status, 303u);
+  EXPECT_EQ(launch.headers[http::field::location], "/");
+  std::string set_cookie(launch.headers[http::field::set_cookie]);
+  EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_EQ(launches_used_, 1);
+  std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+
+  auto page = get("/", {{http::field::cookie, cookie}});
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_EQ(page.body, "<!doctype html><title>quorvale</title>");
+  EXPECT_EQ(page.headers["X-Content-Type-Options"], "nosniff");
+  std::string policy(page.headers["Content-Security-Policy"]);
+  EXPECT_NE(policy.find("script-src 'self';"), std::string::npos);
+  EXPECT_NE(policy.find("ws://127.0.0.1:*"), std::string::npos);
+  EXPECT_NE(policy.find("http://127.0.0.1:8787"), std::string::npos);
+
+  EXPECT_EQ(get("/unlock", {{http::field::cookie, cookie}}).status, 200u);
+  EXPECT_EQ(get("/assets/app-1.js", {{http::field::cookie, cookie}}).headers[http::field::content_type],
+            "text/javascript; charset=utf-8");
+  EXPECT_EQ(get("/../quorvale.db", {{http::field::cookie, cookie}}).status, 404u);
+
+  auto config = get("/config.json", {{http::field::cookie, cookie}});
+  EXPECT_EQ(Json::parse(config.body), Json({{"defaultServerUrl", "ws://127.0.0.1:8787"}}));
+
+  // Used up: the same address no longer opens anything.
+  EXPECT_EQ(get(server_->launch_url().substr(origin_.size())).status, 403u);
+  EXPECT_EQ(launches_used_, 1);
+}
+
+TEST_F(ServerFixture, RefusesForeignHostsAndOrigins) {
+  std::string cookie = open_session();
+  auto with_host = [&](const std::string& host) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->port()));
+    http::request<http::empty_body> request{http::verb::get, "/config.json", 11};
+    request.set(http::field::host, host);
+    request.set(http::field::cookie, cookie);
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    return response.result_int();
+  };
+  EXPECT_EQ(with_host(host_header_), 200u);
+  EXPECT_EQ(with_host("attacker.example:" + std::to_string(server_->port())), 403u);
+  EXPECT_EQ(with_host("localhost:" + std::to_string(server_->port())), 403u);
+  EXPECT_EQ(get("/config.json", {{http::field::cookie, cookie}, {http::field::origin, "http://attacker.example"}}).status,
+            403u);
+}
+
+TEST_F(ServerFixture, BridgeSocketNeedsOurOriginAndSession) {
+  std::string cookie = open_session();
+  EXPECT_EQ(connect(origin_, ""), nullptr);
+  EXPECT_EQ(connect("", cookie), nullptr);
+  EXPECT_EQ(connect("http://attacker.example", cookie), nullptr);
+  EXPECT_EQ(connect(origin_, cookie, "attacker.example:" + std::to_string(server_->port())), nullptr);
+  EXPECT_EQ(connect(origin_, "quorvale-session-1=" + cookie.substr(cookie.find('=') + 1)), nullptr);
+  EXPECT_NE(connect(origin_, cookie), nullptr);
+}
+
+TEST_F(ServerFixture, BridgeAnswersCommandsInOrder) {
+  auto socket = connect(origin_, open_session());
+  ASSERT_NE(socket, nullptr);
+  EXPECT_EQ(call(*socket, {{"id", 1}, {"cmd", "db_get_migration_version"}, {"args", Json::object()}}),
+            Json({{"id", 1}, {"ok", 23}}));
+  EXPECT_EQ(call(*socket, {{"id", "x"}, {"cmd", "no_such_command"}}),
+            Json({{"id", "x"}, {"error", "Command no_such_command not found"}}));
+
+  // Several requests sent before reading: answers come back in arrival order.
+  socket->ws.text(true);
+  for (int id = 10; id < 15; ++id) {
+    socket->ws.write(asio::buffer(Json({{"id", id}, {"cmd", "db_get_migration_version"}}).dump()));
+  }
+  for (int id = 10; id < 15; ++id) {
+    beast::flat_buffer buffer;
+    socket->ws.read(buffer);
+    EXPECT_EQ(Json::parse(beast::buffers_to_string(buffer.data()))["id"], id);
+  }
+
+  socket->ws.write(asio::buffer(std::string("not json")));
+  beast::flat_buffer buffer;
+  socket->ws.read(buffer);
+  EXPECT_TRUE(Json::parse(beast::buffers_to_string(buffer.data())).contains("error"));
+}
+
+TEST_F(ServerFixture, ShellFacilitiesShareTheBridge) {
+  auto socket = connect(origin_, open_session());
+  ASSERT_NE(socket, nullptr);
+
+  setenv("QUORVALE_TEST_DIALOG_ANSWER", R"(["/tmp/a.txt", "/tmp/b.txt"])", 1);
+  EXPECT_EQ(call(*socket, {{"id", 1}, {"cmd", "plugin:dialog|open"}, {"args", {{"options", {{"multiple", true}}}}}}),
+            Json({{"id", 1}, {"ok", {"/tmp/a.txt", "/tmp/b.txt"}}}));
+  EXPECT_EQ(call(*socket, {{"id", 2}, {"cmd", "plugin:dialog|open"}, {"args", Json::object()}})["ok"], "/tmp/a.txt");
+  setenv("QUORVALE_TEST_DIALOG_ANSWER", "null", 1);
+  EXPECT_EQ(call(*socket, {{"id", 3}, {"cmd", "plugin:dialog|open"}, {"args", {{"options", {{"multiple", true}}}}}}),
+            Json({{"id", 3}, {"ok", nullptr}}));
+  unsetenv("QUORVALE_TEST_DIALOG_ANSWER");
+
+  EXPECT_EQ(call(*socket, {{"id", 4}, {"cmd", "plugin:dialog|open"}, {"args", {{"options", {{"multiple", "yes"}}}}}})["error"],
+            "invalid args `options` for command `plugin:dialog|open`: field `multiple`: invalid type: string, expected a "
+            "boolean");
+  EXPECT_EQ(call(*socket, {{"id", 5}, {"cmd", "plugin:notification|is_permission_granted"}})["ok"], true);
+  EXPECT_EQ(call(*socket, {{"id", 6}, {"cmd", "plugin:nothing|here"}})["error"], "Command plugin:nothing|here not found");
+  EXPECT_EQ(call(*socket, {{"id", 7}, {"cmd", "plugin:resources|close"}, {"args", {{"rid", -1}}}})["error"],
+            "invalid args `rid` for command `plugin:resources|close`: invalid value: integer `-1`, expected u32");
+
+  EXPECT_EQ(call(*socket, {{"id", 8}, {"cmd", "plugin:process|exit"}, {"args", {{"code", 3}}}}),
+            Json({{"id", 8}, {"ok", nullptr}}));
+  EXPECT_EQ(control_.exit_code, 3);
+  EXPECT_EQ(call(*socket, {{"id", 9}, {"cmd", "plugin:process|restart"}})["ok"], nullptr);
+  EXPECT_TRUE(control_.restarted);
+}
+
+}  // namespace
+}  // namespace quorvale::shell

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvale::shell {
+
+// What the host hands to the page at run time.
+struct RuntimeConfig {
+  std::string default_server_url;  // ws:// or wss://
+  // The origin of the default server's "/health" address (http:// or https://).
+  std::string health_origin;
+
+  nlohmann::json to_json() const;
+};
+
+// The health origin for a ws:// or wss:// URL, or none when the URL is not
+// one (or carries anything that must not reach a response header).
+std::optional<std::string> health_origin_of(std::string_view server_url);
+
+// The build's default server, replaced for one run by QUORVALE_SERVER_URL
+// when that holds a usable ws:// or wss:// URL.
+RuntimeConfig load_runtime_config();
+
+}  // namespace quorvale::shell
