@@ -142,3 +142,35 @@ describe("two devices of one identity", () => {
     }
   });
 });
+
+describe("switching server", () => {
+  it("closes the old links without retrying and meets the peer again on the new server", async () => {
+    const other = await startSignalServer();
+    const dave = await openNetworkUser(browser.browser, harness.origin, server.url, { username: "dave-net", password: "dave-password-1" });
+    const erin = await openNetworkUser(browser.browser, harness.origin, server.url, { username: "erin-net", password: "erin-password-1" });
+    try {
+      await linkOpen(dave, erin.peerId);
+      await linkOpen(erin, dave.peerId);
+      const [greater, smaller] = dave.peerId > erin.peerId ? [dave, erin] : [erin, dave];
+
+      await dave.page.evaluate((url) => window.harness.switchNode(url), other.url);
+      const moved = await waitFor("dave on the new server", () => state(dave), (s) => s.connected && s.serverUrl === other.url);
+      expect(moved.hopping).toBe(false);
+      expect(moved.links).toBe(0);
+      await waitFor("erin to drop dave", () => state(erin), (s) => s.links === 0 && s.reconnectingPeerIds.length === 0);
+      const offersBefore = await offersSent(greater, smaller.peerId);
+      await sleep(2500);
+      expect((await state(dave)).reconnectingPeerIds).toEqual([]);
+      expect(await offersSent(greater, smaller.peerId)).toBe(offersBefore);
+
+      await erin.page.evaluate((url) => window.harness.switchNode(url), other.url);
+      await linkOpen(dave, erin.peerId);
+      await linkOpen(erin, dave.peerId);
+      expect(await offersSent(greater, smaller.peerId)).toBeGreaterThan(offersBefore);
+    } finally {
+      await dave.close();
+      await erin.close();
+      await other.stop();
+    }
+  });
+});

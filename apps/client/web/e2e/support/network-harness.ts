@@ -70,6 +70,8 @@ const harness = {
     const s = layer?.snapshot();
     return {
       connected: s?.connected ?? false,
+      serverUrl: s?.connectedServerUrl ?? null,
+      hopping: s?.hopping ?? false,
       peers: s?.peers.map((p) => p.peerId) ?? [],
       connectedPeerIds: [...(s?.connectedPeerIds ?? [])],
       reconnectingPeerIds: [...(s?.reconnectingPeerIds ?? [])],
@@ -80,6 +82,9 @@ const harness = {
   offersSentTo: (peerId: string) => sentSignals.filter((s) => s.target === peerId && s.type === "offer").length,
   send(peerId: string, message: Record<string, unknown> & { type: string }): boolean {
     return layer?.connMgr.sendTo(peerId, JSON.stringify(message)) ?? false;
+  },
+  switchNode(url: string): void {
+    layer?.switchNode(url);
   },
   stop(): void {
     layer?.stop();
