@@ -40,20 +40,24 @@ Result<ChatMessagePayload> JsonDecoder<ChatMessagePayload>::decode(const Json& v
   return reader.finish(std::move(message));
 }
 
+// Filled in place: a full listing builds tens of thousands of these.
 Json to_json(ChatMessageRow&& row) {
-  return Json{{"id", std::move(row.id)},
-              {"senderPeerId", std::move(row.sender_peer_id)},
-              {"senderName", std::move(row.sender_name)},
-              {"recipientPeerId", std::move(row.recipient_peer_id)},
-              {"body", std::move(row.body)},
-              {"timestamp", row.timestamp},
-              {"encrypted", row.encrypted},
-              {"messageType", std::move(row.message_type)},
-              {"replyTo", std::move(row.reply_to)},
-              {"edited", row.edited},
-              {"editedAt", row.edited_at},
-              {"deliveryStatus", row.delivery_status},
-              {"expiresAt", row.expires_at}};
+  Json json(Json::value_t::object);
+  auto& fields = *json.get_ptr<Json::object_t*>();
+  fields.emplace("id", std::move(row.id));
+  fields.emplace("senderPeerId", std::move(row.sender_peer_id));
+  fields.emplace("senderName", std::move(row.sender_name));
+  fields.emplace("recipientPeerId", std::move(row.recipient_peer_id));
+  fields.emplace("body", std::move(row.body));
+  fields.emplace("timestamp", row.timestamp);
+  fields.emplace("encrypted", row.encrypted);
+  fields.emplace("messageType", std::move(row.message_type));
+  fields.emplace("replyTo", std::move(row.reply_to));
+  fields.emplace("edited", row.edited);
+  fields.emplace("editedAt", row.edited_at);
+  fields.emplace("deliveryStatus", row.delivery_status);
+  fields.emplace("expiresAt", row.expires_at);
+  return json;
 }
 
 Result<Json> collect_rows(Statement& statement) {

@@ -18,3 +18,4 @@ quorvale_test(quorvale_record_tests
   group_commands_test.cpp
   small_record_commands_test.cpp
   record_commands_test.cpp)
+quorvale_benchmark(quorvale_records_benchmark records_benchmark.cpp)

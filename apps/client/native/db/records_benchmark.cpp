@@ -1,0 +1,281 @@
+// Figures for the record commands on a realistic store: 50,000 messages and
+// 100,000 indexed bodies. Each read is measured through the dispatcher and
+// as the same SQL on the raw connection, so the cost of our layer shows as
+// the ratio between the two.
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "testing/test_host.hpp"
+
+namespace quorvale::testing {
+namespace {
+
+constexpr int kMessages = 50'000;
+constexpr int kIndexedBodies = 100'000;
+constexpr int kPeers = 40;
+constexpr int kVocabulary = 5'000;
+
+std::string message_id(std::int64_t n) {
+  char id[32];
+  std::snprintf(id, sizeof id, "01H%023lld", static_cast<long long>(n));
+  return id;
+}
+
+std::string peer(int n) { return std::string(60, 'a' + n % 26) + std::to_string(1000 + n); }
+
+// Words follow a skewed distribution, like real text: a few are everywhere,
+// most are rare.
+class BodyMaker {
+ public:
+  std::string next() {
+    std::string body;
+    int words = 6 + static_cast<int>(random_() % 20);
+    for (int i = 0; i < words; ++i) {
+      if (i) body += ' ';
+      body += "w" + std::to_string(static_cast<int>(word_(random_)) % kVocabulary);
+    }
+    return body;
+  }
+
+ private:
+  std::mt19937_64 random_{7};
+  std::exponential_distribution<double> word_{0.002};
+};
+
+void run_sql(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(std::string("benchmark setup failed: ") + sqlite3_errmsg(db));
+  }
+}
+
+// Bulk set-up in one transaction on the host's own connection.
+void fill_messages(TestHost& host, int count, std::int64_t first) {
+  auto db = host.db().lock();
+  sqlite3* raw = (*db)->handle();
+  run_sql(raw, "BEGIN");
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(raw,
+                     "INSERT INTO messages (id, sender_peer_id, sender_name, recipient_peer_id, body, timestamp, "
+                     "encrypted, delivered) VALUES (?1, ?2, 'Some Sender', ?3, ?4, ?5, 1, 2)",
+                     -1, &insert, nullptr);
+  for (std::int64_t n = first; n < first + count; ++n) {
+    // Stored bodies are hex ciphertext of a short text.
+    std::string body(2 * (28 + n % 200), 'c');
+    std::string id = message_id(n);
+    std::string from = peer(static_cast<int>(n % kPeers)), to = peer(static_cast<int>((n + 1) % kPeers));
+    sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, from.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, to.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 4, body.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 5, 1700000000000 + n);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  run_sql(raw, "COMMIT");
+}
+
+void fill_index(TestHost& host, int count) {
+  auto db = host.db().lock();
+  sqlite3* raw = (*db)->handle();
+  run_sql(raw, "BEGIN");
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(raw,
+                     "INSERT INTO message_fts (message_id, plaintext_body, sender_name, timestamp) "
+                     "VALUES (?1, ?2, 'Some Sender', ?3)",
+                     -1, &insert, nullptr);
+  BodyMaker bodies;
+  for (std::int64_t n = 0; n < count; ++n) {
+    std::string id = message_id(n), body = bodies.next();
+    sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, body.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 3, 1700000000000 + n);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  run_sql(raw, "COMMIT");
+}
+
+// Built once and shared by the read benchmarks; its directory goes at exit.
+TestHost& read_store() {
+  static TestHost host;
+  static bool filled = [] {
+    fill_messages(host, kMessages, 0);
+    fill_index(host, kIndexedBodies);
+    return true;
+  }();
+  (void)filled;
+  return host;
+}
+
+// The SQL text the commands run, repeated here for the raw baselines.
+constexpr const char* kAllMessagesSql =
+    "SELECT id, sender_peer_id, sender_name, recipient_peer_id, body, timestamp, encrypted, message_type, "
+    "reply_to, edited, edited_at, delivered, expires_at FROM messages ORDER BY id";
+constexpr const char* kSearchSql =
+    "SELECT message_id, snippet(message_fts, 1, '<mark>', '</mark>', '...', 32), sender_name, timestamp "
+    "FROM message_fts WHERE message_fts MATCH ?1 ORDER BY rank LIMIT ?2";
+
+// Common word, rare word, two words, prefix.
+const char* const kQueries[] = {"w3", "w2500", "w1 w2", "w12*"};
+
+void BM_AddMessage_Dispatcher(benchmark::State& state) {
+  TestHost host;
+  fill_messages(host, kMessages, 0);
+  std::int64_t n = kMessages;
+  for (auto _ : state) {
+    Json message = {{"id", message_id(n++)}, {"senderPeerId", peer(1)}, {"senderName", "Some Sender"},
+                    {"recipientPeerId", peer(2)}, {"body", std::string(120, 'c')}, {"timestamp", n},
+                    {"encrypted", true}};
+    auto result = host.call("db_add_message", {{"message", std::move(message)}});
+    if (!result) state.SkipWithError(result.error().message.c_str());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_AddMessage_RawSqlite(benchmark::State& state) {
+  TestHost host;
+  fill_messages(host, kMessages, 0);
+  auto db = host.db().lock();
+  sqlite3* raw = (*db)->handle();
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(raw,
+                     "INSERT OR IGNORE INTO messages (id, sender_peer_id, sender_name, recipient_peer_id, body, "
+                     "timestamp, encrypted, message_type, reply_to, expires_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                     -1, &insert, nullptr);
+  std::int64_t n = kMessages;
+  std::string from = peer(1), to = peer(2), body(120, 'c');
+  for (auto _ : state) {
+    std::string id = message_id(n++);
+    sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, from.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, "Some Sender", -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 4, to.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 5, body.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 6, n);
+    sqlite3_bind_int64(insert, 7, 1);
+    sqlite3_bind_text(insert, 8, "text", -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 9, "", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 10, 0);
+    if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(raw));
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_GetAllMessages_Dispatcher(benchmark::State& state) {
+  TestHost& host = read_store();
+  size_t json_bytes = 0;
+  for (auto _ : state) {
+    auto result = host.call("db_get_all_messages");
+    if (!result) {
+      state.SkipWithError(result.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(result.value().size());
+    if (json_bytes == 0) json_bytes = result.value().dump().size();
+  }
+  state.counters["rows"] = kMessages;
+  state.counters["json_bytes"] = static_cast<double>(json_bytes);
+}
+
+// What a transport adds on top: turning the answer into one text line.
+void BM_GetAllMessages_DispatcherAndSerialise(benchmark::State& state) {
+  TestHost& host = read_store();
+  for (auto _ : state) {
+    auto result = host.call("db_get_all_messages");
+    if (!result) {
+      state.SkipWithError(result.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(result.value().dump().size());
+  }
+}
+
+void BM_GetAllMessages_RawSqlite(benchmark::State& state) {
+  TestHost& host = read_store();
+  auto db = host.db().lock();
+  sqlite3* raw = (*db)->handle();
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(raw, kAllMessagesSql, -1, &query, nullptr);
+  for (auto _ : state) {
+    // Copy the values out, as any reader must.
+    std::vector<std::string> texts;
+    texts.reserve(kMessages * 7);
+    std::int64_t sum = 0;
+    while (sqlite3_step(query) == SQLITE_ROW) {
+      for (int column : {0, 1, 2, 3, 4, 7, 8}) {
+        texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, column)),
+                           static_cast<size_t>(sqlite3_column_bytes(query, column)));
+      }
+      for (int column : {5, 6, 9, 10, 11, 12}) sum += sqlite3_column_int64(query, column);
+    }
+    sqlite3_reset(query);
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(texts.data());
+  }
+  sqlite3_finalize(query);
+  state.counters["rows"] = kMessages;
+}
+
+void BM_Search_Dispatcher(benchmark::State& state) {
+  TestHost& host = read_store();
+  const char* query = kQueries[state.range(0)];
+  size_t results = 0;
+  for (auto _ : state) {
+    auto result = host.call("db_search_messages", {{"query", query}, {"limit", 20}});
+    if (!result) {
+      state.SkipWithError(result.error().message.c_str());
+      break;
+    }
+    results = result.value().size();
+  }
+  state.SetLabel(query);
+  state.counters["results"] = static_cast<double>(results);
+  state.counters["indexed"] = kIndexedBodies;
+}
+
+void BM_Search_RawSqlite(benchmark::State& state) {
+  TestHost& host = read_store();
+  const char* text = kQueries[state.range(0)];
+  auto db = host.db().lock();
+  sqlite3* raw = (*db)->handle();
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(raw, kSearchSql, -1, &query, nullptr);
+  for (auto _ : state) {
+    sqlite3_bind_text(query, 1, text, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(query, 2, 20);
+    std::vector<std::string> snippets;
+    while (sqlite3_step(query) == SQLITE_ROW) {
+      snippets.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 1)));
+    }
+    sqlite3_reset(query);
+    benchmark::DoNotOptimize(snippets.data());
+  }
+  sqlite3_finalize(query);
+  state.SetLabel(text);
+}
+
+// Every add commits by itself, so the rate is bound by the disk: wall time.
+BENCHMARK(BM_AddMessage_Dispatcher)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddMessage_RawSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetAllMessages_Dispatcher)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetAllMessages_DispatcherAndSerialise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetAllMessages_RawSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_Dispatcher)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Search_RawSqlite)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quorvale::testing
+
+BENCHMARK_MAIN();
