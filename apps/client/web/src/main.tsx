@@ -1,11 +1,24 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { App } from "./App";
+import { connectToHost } from "./bridge/host-connection";
+import { crashReporter } from "./diagnostics/crash-reporter";
+import { applyStoredTheme } from "./ui/theme";
+import "./ui/app.css";
 
-const container = document.getElementById("root");
-if (container) {
+// Before the first render: the stored theme, then crash capture.
+applyStoredTheme();
+crashReporter.installCrashCapture(window);
+
+async function start(): Promise<void> {
+  await connectToHost();
+  const container = document.getElementById("root");
+  if (!container) return;
   createRoot(container).render(
     <StrictMode>
-      <main>quorvale</main>
+      <App />
     </StrictMode>,
   );
 }
+
+void start();

@@ -1,0 +1,182 @@
+import { randomBytes } from "node:crypto";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { launchTestBrowser, startServeHost, type TestBrowser } from "./support/app-host";
+
+const PASSWORD = "correct horse";
+let browser: TestBrowser;
+
+beforeAll(async () => {
+  browser = await launchTestBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+async function withPage<T>(run: (page: Page, context: BrowserContext) => Promise<T>): Promise<T> {
+  const context = await browser.browser.newContext();
+  try {
+    return await run(await context.newPage(), context);
+  } finally {
+    await context.close();
+  }
+}
+
+const mainScreen = (page: Page) => page.getByText("Select a peer or group to start chatting.");
+
+describe("application flow against quorvale --serve", () => {
+  it("sets up an identity, stays unlocked on reload and asks for the password after a restart", async () => {
+    const dataDir = mkdtempSync(join(tmpdir(), "quorvale-flow-"));
+    try {
+      let host = await startServeHost({ dataDir });
+      await withPage(async (page) => {
+        await page.goto(host.launchUrl);
+        // The secret leaves the address bar at once.
+        expect(page.url()).toBe(`${host.origin}/setup`);
+        await expect(page.title()).resolves.toBe("quorvale");
+        await page.getByRole("button", { name: "Enter" }).click();
+
+        const create = page.getByRole("button", { name: "Create Identity" });
+        await expect(create.isDisabled()).resolves.toBe(true);
+        await page.getByLabel("Username").fill("alice");
+        await page.getByLabel("Password (min 8 characters)").fill("abcde");
+        await page.getByText("Password must be at least 8 characters (3 more needed)").waitFor();
+        await expect(create.isDisabled()).resolves.toBe(true);
+        await page.getByLabel("Password (min 8 characters)").fill(PASSWORD);
+        await page.getByLabel("Confirm password").fill(`${PASSWORD}!`);
+        await expect(create.isDisabled()).resolves.toBe(true);
+        await page.getByLabel("Confirm password").fill(PASSWORD);
+        await expect(create.isDisabled()).resolves.toBe(false);
+
+        await page.getByLabel("Username").fill("   ");
+        await expect(create.isDisabled()).resolves.toBe(true);
+        await page.getByLabel("Username").press("Enter");
+        await page.getByText("Username cannot be empty").waitFor();
+
+        await page.getByLabel("Username").fill("alice");
+        await create.click();
+        await mainScreen(page).waitFor({ timeout: 60_000 });
+        expect(new URL(page.url()).pathname).toBe("/");
+
+        await page.reload();
+        await mainScreen(page).waitFor({ timeout: 30_000 });
+      });
+      const first = await host.stop();
+      expect(first.code).toBe(0);
+
+      host = await startServeHost({ dataDir });
+      await withPage(async (page) => {
+        await page.goto(host.launchUrl);
+        await page.getByText("Enter your password to unlock your identity.").waitFor();
+        await page.getByLabel("Password").fill("wrong password");
+        await page.getByRole("button", { name: "Unlock" }).click();
+        await page.getByText("Wrong password").waitFor({ timeout: 60_000 });
+        await page.getByLabel("Password").fill(PASSWORD);
+        await page.getByRole("button", { name: "Unlock" }).click();
+        await mainScreen(page).waitFor({ timeout: 60_000 });
+      });
+      await host.stop();
+    } finally {
+      rmSync(dataDir, { recursive: true, force: true });
+    }
+  });
+
+  it("offers migration for an identity kept only as a plaintext key", async () => {
+    const dataDir = mkdtempSync(join(tmpdir(), "quorvale-legacy-"));
+    writeFileSync(join(dataDir, "identity.key"), randomBytes(32));
+    const host = await startServeHost({ dataDir });
+    try {
+      await withPage(async (page) => {
+        await page.goto(host.launchUrl);
+        await page.getByRole("button", { name: "Encrypt & Unlock" }).waitFor();
+        await page.getByText("Set a password to encrypt your identity key.", { exact: false }).waitFor();
+        await page.getByLabel("Username").fill("legacy");
+        await page.getByLabel("Password").fill(PASSWORD);
+        await page.getByRole("button", { name: "Encrypt & Unlock" }).click();
+        await mainScreen(page).waitFor({ timeout: 60_000 });
+      });
+    } finally {
+      await host.stop();
+      rmSync(dataDir, { recursive: true, force: true });
+    }
+  });
+
+  it("shows the default server's health from QUORVALE_SERVER_URL", async () => {
+    const health: Server = createServer((_request, response) => {
+      response.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify({ nodes: 1, peers: 0 }));
+    });
+    await new Promise<void>((done) => health.listen(0, "127.0.0.1", done));
+    const port = (health.address() as AddressInfo).port;
+    const host = await startServeHost({ env: { QUORVALE_SERVER_URL: `ws://127.0.0.1:${port}` } });
+    try {
+      await withPage(async (page) => {
+        await page.goto(host.launchUrl);
+        await page.getByRole("button", { name: "Enter" }).click();
+        await page.getByText("1 node, 0 peers online").waitFor();
+      });
+    } finally {
+      await host.stop();
+      await new Promise((done) => health.close(done));
+    }
+  });
+});
+
+describe("the loopback door", () => {
+  it("stays shut to pages and sockets without the launch secret or from another origin", async () => {
+    const host = await startServeHost();
+    const foreign = createServer((_request, response) => {
+      response.writeHead(200, { "content-type": "text/html" }).end("<!doctype html><title>other</title>");
+    });
+    await new Promise<void>((done) => foreign.listen(0, "127.0.0.1", done));
+    const foreignOrigin = `http://127.0.0.1:${(foreign.address() as AddressInfo).port}`;
+    try {
+      await withPage(async (page, context) => {
+        // Without the launch address: nothing but a refusal.
+        const refused = await page.goto(`${host.origin}/`);
+        expect(refused?.status()).toBe(403);
+        const wrongSecret = await page.goto(`${host.origin}/?launch=${"0".repeat(64)}`);
+        expect(wrongSecret?.status()).toBe(403);
+
+        await page.goto(host.launchUrl);
+        await page.getByRole("button", { name: "Enter" }).waitFor();
+        const cookies = await context.cookies(host.origin);
+        expect(cookies.map((cookie) => [cookie.httpOnly, cookie.sameSite])).toEqual([[true, "Strict"]]);
+        expect(await page.evaluate(() => document.cookie)).toBe("");
+
+        // Another page in the same browser (so the cookie jar holds our session) cannot reach the bridge.
+        await page.goto(foreignOrigin);
+        const opened = await page.evaluate(
+          (url) =>
+            new Promise<boolean>((done) => {
+              const socket = new WebSocket(url);
+              socket.onopen = () => done(true);
+              socket.onclose = () => done(false);
+            }),
+          `${host.origin.replace("http", "ws")}/bridge`,
+        );
+        expect(opened).toBe(false);
+        const read = await page.evaluate(
+          (url) => fetch(url, { credentials: "include" }).then((response) => response.status, () => 0),
+          `${host.origin}/config.json`,
+        );
+        expect([0, 403]).toContain(read);
+      });
+      await withPage(async (page) => {
+        // The launch address works once only.
+        const reused = await page.goto(host.launchUrl);
+        expect(reused?.status()).toBe(403);
+      });
+    } finally {
+      const exited = await host.stop();
+      await new Promise((done) => foreign.close(done));
+      const secret = host.launchUrl.split("launch=")[1]!;
+      const logged = exited.stdout.replace(host.launchUrl, "") + exited.stderr;
+      expect(logged).not.toContain(secret);
+    }
+  });
+});
