@@ -3,13 +3,30 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVALE_BUILD_DIR:-$root/build}
+web="$root/apps/client/web"
 
 bash "$root/scripts/install-deps.sh"
+# The web packages first: the native build embeds the front end it builds with them.
+bash "$root/scripts/install-web.sh"
 bash "$root/scripts/build-native.sh"
 
 echo "== native tests"
 (cd "$build" && ctest --output-on-failure -j2)
 
 echo "== front-end tests"
-bash "$root/scripts/install-web.sh"
-(cd "$root/apps/client/web" && npx tsc --noEmit -p tsconfig.json && QUORVALE_BIN="${QUORVALE_BIN:-$build/bin/quorvale}" npx vitest run)
+(cd "$web" && npx tsc --noEmit -p tsconfig.json && QUORVALE_BIN="${QUORVALE_BIN:-$build/bin/quorvale}" npx vitest run)
+
+echo "== browser end-to-end tests"
+# Browsers, hosts and servers get a home of their own, removed afterwards with every profile.
+e2e_home=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-e2e.XXXXXX")
+trap 'rm -rf "$e2e_home"' EXIT
+e2e_env=(HOME="$e2e_home" TMPDIR="$e2e_home" QUORVALE_BIN="${QUORVALE_BIN:-$build/bin/quorvale}"
+  QUORVALE_SIGNAL_BIN="${QUORVALE_SIGNAL_BIN:-$build/bin/quorvale-signal}")
+e2e_run="cd '$web' && npx vitest run --config vitest.e2e.config.ts"
+if [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
+  # A loopback-only network namespace: no test traffic can leave the machine.
+  env "${e2e_env[@]}" unshare --net bash -c "ip link set lo up && $e2e_run"
+else
+  echo "(no network namespace available; running on the machine's loopback)"
+  env "${e2e_env[@]}" bash -c "$e2e_run"
+fi
