@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "db/message_test_support.hpp"
+#include "testing/stdio_host.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace quorvale::testing {
 namespace {
@@ -55,7 +57,7 @@ TEST(RecordCommands, EveryCommandAnswersThroughTheDispatcher) {
   for (const auto& [name, args] : kRecordCommands) host.ok(name, args);
 }
 
-TEST(RecordCommands, PoisonedLockFailsEveryCommandWithoutTouchingTheFile) {
+TEST(RecordCommands, PoisonedLockFailsEveryCommand) {
   TestHost host;
   try {
     auto held = host.db().lock();
@@ -65,6 +67,28 @@ TEST(RecordCommands, PoisonedLockFailsEveryCommandWithoutTouchingTheFile) {
   for (const auto& [name, args] : kRecordCommands) {
     EXPECT_EQ(host.error(name, args), "database lock failed: poisoned lock: another task failed inside") << name;
   }
+}
+
+// What the front end sees through the real process: answers, nulls, errors.
+TEST(RecordCommands, MessagePathThroughTheRealProcess) {
+  TempDir dir;
+  StdioHost host(dir.path());
+  Json message = message_payload("m1", "a", "b", {{"encrypted", true}});
+  EXPECT_EQ(host.request("db_add_message", {{"message", message}})["ok"], true);
+  EXPECT_EQ(host.request("db_add_message", {{"message", message}})["ok"], false);
+  EXPECT_EQ(host.request("db_mark_delivered", {{"id", "m1"}, {"status", nullptr}})["ok"], nullptr);
+  host.request("db_index_message",
+               {{"message", {{"messageId", "m1"}, {"plaintextBody", "hello there"}, {"senderName", "A"}, {"timestamp", 1}}}});
+
+  Json rows = host.request("db_get_all_messages")["ok"];
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["deliveryStatus"], 1);
+  EXPECT_EQ(rows[0]["encrypted"], true);
+  EXPECT_EQ(host.request("db_search_messages", {{"query", "hello"}, {"limit", 20}})["ok"][0]["snippet"],
+            "<mark>hello</mark> there");
+  std::string error = host.request("db_search_messages", {{"query", "\""}, {"limit", 20}})["error"];
+  EXPECT_EQ(error.rfind("row read failed: ", 0), 0u) << error;
+  EXPECT_EQ(host.finish(), 0);
 }
 
 }  // namespace
