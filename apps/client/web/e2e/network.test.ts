@@ -1,13 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  bundleHarness,
-  launchChromium,
-  openNetworkUser,
-  serveHarness,
-  type HarnessServer,
-  type NetworkUser,
-  type TestBrowser,
-} from "./support/network-page";
+import { launchTestBrowser, type TestBrowser } from "./support/app-host";
+import { bundleHarness, openNetworkUser, serveHarness, type HarnessServer, type NetworkUser } from "./support/network-page";
 import { startSignalServer, type SignalServer } from "./support/signal-server";
 
 type LinkState = Awaited<ReturnType<Window["harness"]["state"]>>;
@@ -44,7 +37,7 @@ let harness: HarnessServer;
 beforeAll(async () => {
   harness = await serveHarness(await bundleHarness());
   server = await startSignalServer();
-  browser = await launchChromium();
+  browser = await launchTestBrowser();
 });
 
 afterAll(async () => {

@@ -1,28 +1,12 @@
-import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
-import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
 import { startStdioHost, type StdioHost } from "../../src/bridge/stdio-host";
 
 const HARNESS_ENTRY = join(dirname(fileURLToPath(import.meta.url)), "network-harness.ts");
-
-/** Flags that let two pages open data channels over loopback inside a network namespace. */
-const CHROMIUM_ARGS = [
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--use-fake-ui-for-media-stream",
-  "--use-fake-device-for-media-stream",
-  "--allow-loopback-in-peer-connection",
-];
 
 /** Bundles the in-page harness (real network layer and peer links) into one script. */
 export async function bundleHarness(): Promise<string> {
@@ -65,28 +49,6 @@ export async function serveHarness(harness: string): Promise<HarnessServer> {
   return {
     origin: `http://127.0.0.1:${port}`,
     close: () => new Promise((closed) => server.close(() => closed())),
-  };
-}
-
-export interface TestBrowser {
-  browser: Browser;
-  close(): Promise<void>;
-}
-
-/** Debian's Chromium with its own HOME and TMPDIR, removed on close. */
-export async function launchChromium(): Promise<TestBrowser> {
-  const home = mkdtempSync(join(tmpdir(), "quorvale-chromium-"));
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: CHROMIUM_ARGS,
-    env: { ...process.env, HOME: home, TMPDIR: home },
-  });
-  return {
-    browser,
-    async close() {
-      await browser.close();
-      rmSync(home, { recursive: true, force: true });
-    },
   };
 }
 
