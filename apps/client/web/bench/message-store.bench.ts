@@ -60,6 +60,10 @@ it("message store figures", async () => {
   loaded.stopExpirySweep();
   console.log(`store heap at ${loaded.cachedCount} records: ${mib(heapUsed() - heapBefore)}`);
 
+  start = performance.now();
+  const rows = await invoke<unknown[]>("db_get_all_messages");
+  console.log(`db_get_all_messages alone (${rows.length} rows, transfer and parsing included): ${ms(start)}`);
+
   // Out-of-order ids, as arrive from several peers and catch-up at once.
   const fresh = Array.from({ length: INSERTED }, (_, i) => message(i, base + Math.floor(Math.random() * STORED)));
   const inserting = new MessageStore();

@@ -1,10 +1,18 @@
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import type { HostTransport } from "./host-transport";
+
+/**
+ * Where throw-away data directories go: memory-backed when the machine has it, because every
+ * message write commits (and syncs) on its own and tests write tens of thousands of them.
+ */
+function scratchParent(): string {
+  return existsSync("/dev/shm") ? "/dev/shm" : tmpdir();
+}
 
 /** `$QUORVALE_BIN`, else the binary that the repository's build directory holds. */
 export function defaultHostBinary(): string {
@@ -30,7 +38,7 @@ interface Pending {
  */
 export function startStdioHost(options: { binary?: string; dataDir?: string } = {}): StdioHost {
   const ownDir = options.dataDir === undefined;
-  const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "quorvale-web-"));
+  const dataDir = options.dataDir ?? mkdtempSync(join(scratchParent(), "quorvale-web-"));
   const child: ChildProcessWithoutNullStreams = spawn(options.binary ?? defaultHostBinary(), ["--stdio"], {
     env: { ...process.env, QUORVALE_DATA_DIR: dataDir },
     stdio: ["pipe", "pipe", "pipe"],

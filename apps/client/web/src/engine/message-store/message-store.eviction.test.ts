@@ -28,44 +28,44 @@ function fill(ids: string[], to = BOB): void {
 }
 
 describe("MessageStore eviction", { timeout: 180_000 }, () => {
-  it("drops the oldest record at the next idle moment once past 50000", async () => {
-    const ids = sequentialIds(50_001);
-    fill(ids.slice(0, 50_000));
+  it("trims at most 5000 per idle moment down to 50000, keeping evicted records stored and free to return", async () => {
+    const ids = sequentialIds(56_000);
+    fill(ids.slice(0, 5000));
     store.markSent(ids[0]!);
-    fill(ids.slice(50_000));
-    expect(store.cachedCount).toBe(50_001);
-
+    fill(ids.slice(5000));
+    expect(vi.getTimerCount()).toBe(1); // one pending eviction, however many insertions
     const before = store.getConversation(ALICE, BOB);
+
+    vi.runOnlyPendingTimers();
+    expect(store.cachedCount).toBe(51_000);
+    expect(infoLines).toContainEqual(["[db]", "evicted 5000 oldest messages from memory cache"]);
+    expect(store.getMessage(ids[4999]!)).toBeUndefined();
+    expect(store.getMessage(ids[5000]!)).toBeDefined();
+    const lists = [store.getConversation(ALICE, BOB), store.getConversation(ALICE, CAROL)];
+    expect(lists[0]).not.toBe(before);
+    expect(lists[0]!.length + lists[1]!.length).toBe(51_000);
+    expect(lists.every((list) => list[0]!.id === ids[5000] || list[0]!.id === ids[5007])).toBe(true);
+    vi.runOnlyPendingTimers();
+    expect(store.cachedCount).toBe(51_000); // nothing more until the next insertion
+
+    fill(["N00000000"]);
     vi.runOnlyPendingTimers();
     expect(store.cachedCount).toBe(50_000);
-    expect(store.getMessage(ids[0]!)).toBeUndefined();
-    expect(store.getConversation(ALICE, BOB)).not.toBe(before);
-    expect(store.getConversation(ALICE, BOB)[0]!.id).toBe(ids[1]);
+
+    // With 50001 the oldest one goes at the next idle moment.
+    const oldest = store.getConversation(ALICE, BOB)[0]!.id;
+    fill(["N00000001"]);
+    expect(store.cachedCount).toBe(50_001);
+    vi.runOnlyPendingTimers();
+    expect(store.cachedCount).toBe(50_000);
+    expect(store.getMessage(oldest)).toBeUndefined();
     expect(infoLines).toContainEqual(["[db]", "evicted 1 oldest messages from memory cache"]);
 
     // Evicted, not deleted: still stored, not tombstoned, and free to come back without its old status.
     await store.settled();
     expect(await invoke("db_get_deleted_message_ids")).toEqual([]);
+    expect((await invoke<unknown[]>("db_get_messages_since", { lastId: "" })).length).toBe(56_002);
     expect(store.addMessage(chatMessage(ids[0]!, ALICE, BOB))).toBe(true);
     expect(store.getStatus(store.getMessage(ids[0]!)!, ALICE)).toBe("queued");
-  });
-
-  it("evicts at most 5000 per idle moment: 56000 leave 51000 until the next insertion", () => {
-    const ids = sequentialIds(56_000);
-    fill(ids);
-    expect(vi.getTimerCount()).toBe(1); // one pending eviction, however many insertions
-    vi.runOnlyPendingTimers();
-    expect(store.cachedCount).toBe(51_000);
-    expect(store.getMessage(ids[4999]!)).toBeUndefined();
-    expect(store.getMessage(ids[5000]!)).toBeDefined();
-    const lists = [store.getConversation(ALICE, BOB), store.getConversation(ALICE, CAROL)];
-    expect(lists[0]!.length + lists[1]!.length).toBe(51_000);
-    expect(lists.every((list) => list[0]!.id >= ids[5000]!)).toBe(true);
-    vi.runOnlyPendingTimers();
-    expect(store.cachedCount).toBe(51_000);
-
-    fill(["N00000000"]);
-    vi.runOnlyPendingTimers();
-    expect(store.cachedCount).toBe(50_000);
   });
 });
