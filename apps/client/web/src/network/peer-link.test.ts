@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setIceServers } from "./ice-server-list";
-import { PeerLink, type PeerLinkHandlers } from "./peer-link";
+import { PeerLink, SEND_HIGH_WATER_BYTES, type PeerLinkHandlers } from "./peer-link";
 import type { SignalPayload } from "./signaling-types";
 
 // Node has no WebRTC; this stand-in models only the state changes the link reacts to.
-class FakeChannel {
+class FakeChannel extends EventTarget {
   readyState: RTCDataChannelState = "connecting";
+  bufferedAmount = 0;
+  bufferedAmountLowThreshold = 0;
   onopen: ((e: Event) => void) | null = null;
   onclose: ((e: Event) => void) | null = null;
   onerror: ((e: Event) => void) | null = null;
@@ -15,13 +17,21 @@ class FakeChannel {
   constructor(
     readonly label: string,
     readonly options?: RTCDataChannelInit,
-  ) {}
+  ) {
+    super();
+  }
   send(text: string): void {
     if (this.throwOnSend) throw new Error("send queue is full");
     this.sent.push(text);
+    this.bufferedAmount += text.length;
   }
   close(): void {
     this.readyState = "closed";
+    this.dispatchEvent(new Event("close"));
+  }
+  drain(to: number): void {
+    this.bufferedAmount = to;
+    if (to <= this.bufferedAmountLowThreshold) this.dispatchEvent(new Event("bufferedamountlow"));
   }
   open(): void {
     this.readyState = "open";
@@ -300,9 +310,31 @@ describe("PeerLink channel events and closing", () => {
     expect(handlers.onClose).toHaveBeenCalledExactlyOnceWith("ice-failed");
   });
 
+  it("reports backpressure past the high-water mark and resolves the drain once the queue empties", async () => {
+    const { link, pc } = makeLink();
+    await link.createOffer();
+    const channel = channelOf(pc);
+    channel.open();
+    await expect(link.waitForDrain()).resolves.toBeUndefined();
+    expect(link.send("x".repeat(SEND_HIGH_WATER_BYTES))).toBe("sent");
+    expect(link.send("y")).toBe("backpressure");
+    let drained = false;
+    const waiting = link.waitForDrain().then(() => (drained = true));
+    await Promise.resolve();
+    expect(drained).toBe(false);
+    channel.drain(SEND_HIGH_WATER_BYTES);
+    await waiting;
+    expect(drained).toBe(true);
+
+    channel.bufferedAmount = SEND_HIGH_WATER_BYTES + 1;
+    const closing = link.waitForDrain();
+    link.close(); // a closed channel releases waiting senders too
+    await expect(closing).resolves.toBeUndefined();
+  });
+
   it("logs sends that cannot go out and keeps the link", async () => {
     const { link, pc } = makeLink();
-    link.send("x");
+    expect(link.send("x")).toBe("dropped");
     expect(console.warn).toHaveBeenCalledWith("[webrtc]", "send failed to bbbbbbbb... — data channel state: null");
     await link.createOffer();
     link.send("x");

@@ -13,6 +13,15 @@ export interface PeerLinkHandlers {
 
 export type SendSignal = (payload: SignalPayload) => void;
 
+/** "backpressure": queued, but the sender should wait for `waitForDrain` before sending more. */
+export type SendStatus = "sent" | "backpressure" | "dropped";
+
+/**
+ * Queued bytes above which senders should pause. Chromium's send buffer is about 16 MiB and a
+ * send beyond it throws, so bulk senders wait well below that.
+ */
+export const SEND_HIGH_WATER_BYTES = 1024 * 1024;
+
 export interface PeerLinkOptions {
   /** Decides who yields when offers cross; without it the link compares the two offers. */
   localPeerId?: string;
@@ -101,17 +110,36 @@ export class PeerLink {
     });
   }
 
-  send(text: string): void {
+  /** Failures are logged here; callers that need to know read the status or test isOpen first. */
+  send(text: string): SendStatus {
     const channel = this.dataChannel;
     if (channel?.readyState !== "open") {
       log.webrtc.warn(`send failed to ${peer8(this.remotePeerId)} — data channel state: ${channel?.readyState ?? "null"}`);
-      return;
+      return "dropped";
     }
     try {
       channel.send(text);
     } catch (error) {
       log.webrtc.warn(`send threw for ${peer8(this.remotePeerId)}:`, error);
+      return "dropped";
     }
+    return channel.bufferedAmount > SEND_HIGH_WATER_BYTES ? "backpressure" : "sent";
+  }
+
+  /** Resolves once the queue is back under the high-water mark, or the channel is gone. */
+  waitForDrain(): Promise<void> {
+    const channel = this.dataChannel;
+    if (channel?.readyState !== "open" || channel.bufferedAmount <= SEND_HIGH_WATER_BYTES) return Promise.resolve();
+    channel.bufferedAmountLowThreshold = SEND_HIGH_WATER_BYTES;
+    return new Promise((resolve) => {
+      const done = () => {
+        channel.removeEventListener("bufferedamountlow", done);
+        channel.removeEventListener("close", done);
+        resolve();
+      };
+      channel.addEventListener("bufferedamountlow", done);
+      channel.addEventListener("close", done);
+    });
   }
 
   addTrack(track: MediaStreamTrack, ...streams: MediaStream[]): RTCRtpSender {
