@@ -8,16 +8,16 @@ import { directConversationKey, groupConversationKey, otherParty } from "./conve
 import { MessageCache } from "./message-cache";
 import { messageFromRow, payloadOf, type ChatMessageRow } from "./message-rows";
 import { ReactionIndex } from "./reaction-index";
+import { DELIVERY_DELIVERED, DELIVERY_READ, DELIVERY_SENT, StatusSets, type StatusName } from "./status-sets";
 
 export const MAX_CACHED_MESSAGES = 50_000;
 export const MAX_EVICTION_BATCH = 5000;
 export const MAX_TOMBSTONES = 50_000;
-export const MAX_SENT_IDS = 10_000;
 export const MAX_DECRYPTED = 5000;
 export const PERSIST_ATTEMPTS = 3;
 export const EXPIRY_SWEEP_MS = 10_000;
 
-export type MessageStatus = "queued" | "sent" | "delivered" | "read" | "failed";
+export type MessageStatus = StatusName;
 
 export interface SearchResult {
   messageId: string;
@@ -28,10 +28,6 @@ export interface SearchResult {
 
 /** Gives the verified X25519 key (hex) of a peer, or nothing when none is known. */
 export type PeerKeyLookup = (peerId: string) => string | null | undefined | Promise<string | null | undefined>;
-
-const DELIVERY_SENT = 1;
-const DELIVERY_DELIVERED = 2;
-const DELIVERY_READ = 3;
 
 function sleep(ms: number): Promise<void> {
   return new Promise((done) => setTimeout(done, ms));
@@ -55,10 +51,7 @@ export class MessageStore {
 
   private readonly cache: MessageCache;
   private readonly tombstones = new BoundedSet<string>(MAX_TOMBSTONES);
-  private readonly sent = new BoundedSet<string>(MAX_SENT_IDS);
-  private readonly delivered = new Set<string>();
-  private readonly read = new Set<string>();
-  private readonly failed = new Set<string>();
+  private readonly statuses = new StatusSets();
   private readonly decrypted = new BoundedMap<string, string>(MAX_DECRYPTED);
   private readonly snapshots = new Map<string, { version: number; list: readonly ChatMessage[] }>();
   private readonly reactions = new ReactionIndex();
@@ -98,52 +91,41 @@ export class MessageStore {
   }
 
   markSent(id: string): void {
-    this.sent.add(id);
+    this.statuses.markSent(id);
     this.messagesChanged.notify();
     this.command("db_mark_delivered", { id, status: DELIVERY_SENT }, "failed to persist delivery status:");
   }
 
   markDelivered(ids: readonly string[]): void {
-    const changed = ids.filter((id) => !this.delivered.has(id));
+    const changed = this.statuses.markDelivered(ids);
     if (changed.length === 0) return;
-    for (const id of changed) {
-      this.delivered.add(id);
-      this.sent.add(id);
-    }
     this.messagesChanged.notify();
     this.command("db_mark_delivered_batch", { ids: changed, status: DELIVERY_DELIVERED }, "failed to persist delivered status:");
   }
 
   markRead(ids: readonly string[]): void {
-    const changed = ids.filter((id) => !this.read.has(id));
+    const changed = this.statuses.markRead(ids);
     if (changed.length === 0) return;
-    for (const id of changed) {
-      this.read.add(id);
-      this.delivered.add(id);
-    }
     this.messagesChanged.notify();
     this.command("db_mark_delivered_batch", { ids: changed, status: DELIVERY_READ }, "failed to persist read status:");
   }
 
   markFailed(id: string): void {
-    this.failed.add(id);
+    this.statuses.setFailed(id, true);
     this.messagesChanged.notify();
   }
 
   clearFailed(id: string): void {
-    this.failed.delete(id);
+    this.statuses.setFailed(id, false);
     this.messagesChanged.notify();
   }
 
   /** Only the local user's own messages have a status; a note to self has none until it is sent. */
   getStatus(message: ChatMessage, localPeerId: string): MessageStatus | undefined {
     if (message.senderPeerId !== localPeerId) return undefined;
-    if (this.failed.has(message.id)) return "failed";
-    if (this.read.has(message.id)) return "read";
-    if (this.delivered.has(message.id)) return "delivered";
-    if (this.sent.has(message.id)) return "sent";
-    if (message.recipientPeerId === localPeerId) return undefined;
-    return "queued";
+    const marked = this.statuses.strongest(message.id);
+    if (marked) return marked;
+    return message.recipientPeerId === localPeerId ? undefined : "queued";
   }
 
   getMessage(id: string): ChatMessage | undefined {
@@ -194,7 +176,8 @@ export class MessageStore {
     this.cache.clear();
     this.decrypted.clear();
     this.reactions.clear();
-    for (const set of [this.sent, this.delivered, this.read, this.failed, this.tombstones]) set.clear();
+    this.statuses.clear();
+    this.tombstones.clear();
     this.messagesChanged.notify();
     try {
       await invoke("db_clear_messages");
@@ -217,7 +200,7 @@ export class MessageStore {
   queuedMessagesFor(localPeerId: string, peerId: string): ChatMessage[] {
     const list = this.cache.conversation(directConversationKey(localPeerId, peerId)) ?? [];
     return list.filter(
-      (m) => m.senderPeerId === localPeerId && m.recipientPeerId === peerId && !this.sent.has(m.id) && !this.failed.has(m.id),
+      (m) => m.senderPeerId === localPeerId && m.recipientPeerId === peerId && this.statuses.isPending(m.id),
     );
   }
 
@@ -482,16 +465,14 @@ export class MessageStore {
   private forgetRemoved(id: string): void {
     this.decrypted.delete(id);
     this.reactions.forget(id);
-    for (const set of [this.sent, this.delivered, this.read, this.failed]) set.delete(id);
+    this.statuses.forget(id);
     this.tombstones.add(id);
   }
 
   private insertLoaded(row: ChatMessageRow): boolean {
     if (this.cache.has(row.id) || this.tombstones.has(row.id)) return false;
     this.cache.insert(messageFromRow(row));
-    if (row.deliveryStatus >= DELIVERY_SENT) this.sent.add(row.id);
-    if (row.deliveryStatus >= DELIVERY_DELIVERED) this.delivered.add(row.id);
-    if (row.deliveryStatus >= DELIVERY_READ) this.read.add(row.id);
+    this.statuses.restore(row.id, row.deliveryStatus);
     return true;
   }
 
@@ -549,9 +530,7 @@ export class MessageStore {
   private evictOldest(): void {
     const surplus = Math.min(MAX_EVICTION_BATCH, this.cache.size - MAX_CACHED_MESSAGES);
     if (surplus <= 0) return;
-    for (const { id } of this.cache.removeOldest(surplus)) {
-      for (const set of [this.sent, this.delivered, this.read, this.failed]) set.delete(id);
-    }
+    for (const { id } of this.cache.removeOldest(surplus)) this.statuses.forget(id);
     log.db.info(`evicted ${surplus} oldest messages from memory cache`);
     this.messagesChanged.notify();
   }

@@ -1,0 +1,76 @@
+import { BoundedSet } from "./bounded-collections";
+
+export const MAX_SENT_IDS = 10_000;
+
+/** Stored delivery levels, which only rise. */
+export const DELIVERY_SENT = 1;
+export const DELIVERY_DELIVERED = 2;
+export const DELIVERY_READ = 3;
+
+export type StatusName = "queued" | "sent" | "delivered" | "read" | "failed";
+
+/** The ids marked sent, delivered, read or failed; only the sent set is bounded, keeping the most recent. */
+export class StatusSets {
+  private readonly sent = new BoundedSet<string>(MAX_SENT_IDS);
+  private readonly delivered = new Set<string>();
+  private readonly read = new Set<string>();
+  private readonly failed = new Set<string>();
+
+  markSent(id: string): void {
+    this.sent.add(id);
+  }
+
+  /** Marks the ids not yet delivered (and so sent); returns those that changed. */
+  markDelivered(ids: readonly string[]): string[] {
+    const changed = ids.filter((id) => !this.delivered.has(id));
+    for (const id of changed) {
+      this.delivered.add(id);
+      this.sent.add(id);
+    }
+    return changed;
+  }
+
+  /** Marks the ids not yet read (and so delivered); returns those that changed. */
+  markRead(ids: readonly string[]): string[] {
+    const changed = ids.filter((id) => !this.read.has(id));
+    for (const id of changed) {
+      this.read.add(id);
+      this.delivered.add(id);
+    }
+    return changed;
+  }
+
+  setFailed(id: string, failed: boolean): void {
+    if (failed) this.failed.add(id);
+    else this.failed.delete(id);
+  }
+
+  /** Statuses as a record loaded with this stored delivery level has them. */
+  restore(id: string, level: number): void {
+    if (level >= DELIVERY_SENT) this.sent.add(id);
+    if (level >= DELIVERY_DELIVERED) this.delivered.add(id);
+    if (level >= DELIVERY_READ) this.read.add(id);
+  }
+
+  /** The strongest status: failed, else read, else delivered, else sent, else none. */
+  strongest(id: string): Exclude<StatusName, "queued"> | undefined {
+    if (this.failed.has(id)) return "failed";
+    if (this.read.has(id)) return "read";
+    if (this.delivered.has(id)) return "delivered";
+    if (this.sent.has(id)) return "sent";
+    return undefined;
+  }
+
+  /** Still waiting to go out: neither sent nor failed. */
+  isPending(id: string): boolean {
+    return !this.sent.has(id) && !this.failed.has(id);
+  }
+
+  forget(id: string): void {
+    for (const set of [this.sent, this.delivered, this.read, this.failed]) set.delete(id);
+  }
+
+  clear(): void {
+    for (const set of [this.sent, this.delivered, this.read, this.failed]) set.clear();
+  }
+}
