@@ -9,14 +9,19 @@ import { startStdioHost, type StdioHost } from "../../src/bridge/stdio-host";
 const HARNESS_ENTRY = join(dirname(fileURLToPath(import.meta.url)), "network-harness.ts");
 
 /** Bundles the in-page harness (real network layer and peer links) into one script. */
-export async function bundleHarness(): Promise<string> {
+export function bundleHarness(): Promise<string> {
+  return bundlePageScript(HARNESS_ENTRY);
+}
+
+/** Bundles a browser entry and everything it imports into one classic script. */
+export async function bundlePageScript(entry: string): Promise<string> {
   const result = await build({
     configFile: false,
     logLevel: "silent",
     build: {
       write: false,
       minify: false,
-      lib: { entry: HARNESS_ENTRY, formats: ["iife"], name: "quorvaleNetworkHarness", fileName: () => "harness.js" },
+      lib: { entry, formats: ["iife"], name: "quorvalePageScript", fileName: () => "harness.js" },
     },
   });
   const outputs = Array.isArray(result) ? result : [result];
@@ -24,7 +29,7 @@ export async function bundleHarness(): Promise<string> {
     if (!("output" in output)) continue;
     for (const item of output.output) if (item.type === "chunk") return item.code;
   }
-  throw new Error("the harness bundle produced no script");
+  throw new Error(`bundling ${entry} produced no script`);
 }
 
 export interface HarnessServer {
