@@ -37,7 +37,13 @@ window.measureThroughput = async (chunks, chunkChars) => {
     localPeerId: SENDER,
   });
   await links.sender.createOffer();
-  await open;
+  // Outside a loopback-only namespace the browser gathers no usable candidates and never opens.
+  await Promise.race([
+    open,
+    new Promise((_, reject) =>
+      setTimeout(() => reject(new Error("data channel did not open within 15 s; run inside unshare --net")), 15_000),
+    ),
+  ]);
 
   const payload = "x".repeat(chunkChars);
   let backpressureWaits = 0;
