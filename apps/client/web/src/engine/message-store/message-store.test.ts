@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { setHostTransport } from "../../bridge/host-transport";
 import { invoke } from "../../bridge/invoke";
 import { useRealHostPerTest } from "../../bridge/test-host";
 import { metrics } from "../../diagnostics/metrics";
@@ -260,4 +261,27 @@ describe("MessageStore against the real host", () => {
     expect(await store.searchMessages("   ", 10)).toEqual([]);
     expect(host.current().calls.length).toBe(callsBefore);
   });
+
+  it("writes edits, statuses and deletions made while a retry was pending once the row exists", async () => {
+    const real = host.current().transport;
+    let refusals = 2;
+    setHostTransport({
+      call(command, args) {
+        if (command === "db_add_message" && refusals-- > 0) return Promise.reject("insert failed: database is locked");
+        return real.call(command, args);
+      },
+    });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const store = newStore();
+    store.addMessage(chatMessage("01", ALICE, BOB));
+    store.addMessage(chatMessage("02", ALICE, BOB));
+    store.applyEdit("01", "edited before stored", false);
+    store.markRead(["01"]);
+    store.deleteMessage("02");
+    await store.settled();
+
+    expect(await storedRows()).toMatchObject([{ id: "01", body: "edited before stored", edited: true, deliveryStatus: 3 }]);
+    expect(store.getStatus(store.getMessage("01")!, ALICE)).toBe("read");
+  });
 });
+

@@ -501,8 +501,12 @@ export class MessageStore {
 
   private async persist(message: ChatMessage): Promise<void> {
     for (let attempt = 1; ; attempt++) {
+      // A retry writes the record as it is now; one deleted meanwhile must not come back.
+      if (attempt > 1 && this.tombstones.has(message.id)) return;
+      const record = this.cache.get(message.id) ?? message;
       try {
-        await invoke("db_add_message", { message: payloadOf(message) });
+        await invoke("db_add_message", { message: payloadOf(record) });
+        if (attempt > 1) this.replayChangesMadeWhileUnstored(record);
         return;
       } catch (error) {
         if (attempt < PERSIST_ATTEMPTS) {
@@ -516,6 +520,19 @@ export class MessageStore {
         return;
       }
     }
+  }
+
+  /**
+   * Edits and statuses written while the row did not exist yet changed nothing in the database;
+   * once a retry has stored the row, they are written again.
+   */
+  private replayChangesMadeWhileUnstored(record: ChatMessage): void {
+    if (record.edited) {
+      const { id, body: newBody, encrypted, editedAt } = record;
+      this.command("db_edit_message", { id, newBody, encrypted, editedAt: editedAt ?? 0 }, "failed to persist message edit:");
+    }
+    const level = this.statuses.level(record.id);
+    if (level > 0) this.command("db_mark_delivered", { id: record.id, status: level }, "failed to persist delivery status:");
   }
 
   private checkEviction(): void {

@@ -61,6 +61,13 @@ export class StatusSets {
     return undefined;
   }
 
+  /** The delivery level these sets amount to, as the host stores it (0 when none). */
+  level(id: string): number {
+    if (this.read.has(id)) return DELIVERY_READ;
+    if (this.delivered.has(id)) return DELIVERY_DELIVERED;
+    return this.sent.has(id) ? DELIVERY_SENT : 0;
+  }
+
   /** Still waiting to go out: neither sent nor failed. */
   isPending(id: string): boolean {
     return !this.sent.has(id) && !this.failed.has(id);
