@@ -21,6 +21,7 @@ afterEach(async () => {
     store.stopExpirySweep();
     await store.settled();
   }
+  vi.restoreAllMocks();
 });
 
 async function storedRows(): Promise<ChatMessageRow[]> {
@@ -282,6 +283,24 @@ describe("MessageStore against the real host", () => {
 
     expect(await storedRows()).toMatchObject([{ id: "01", body: "edited before stored", edited: true, deliveryStatus: 3 }]);
     expect(store.getStatus(store.getMessage("01")!, ALICE)).toBe("read");
+  });
+
+  it("does not bring back a message whose write was still being retried when everything was cleared", async () => {
+    const real = host.current().transport;
+    let refusals = 1;
+    setHostTransport({
+      call(command, args) {
+        if (command === "db_add_message" && refusals-- > 0) return Promise.reject("insert failed: database is locked");
+        return real.call(command, args);
+      },
+    });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const store = newStore();
+    store.addMessage(chatMessage("01", ALICE, BOB));
+    await vi.waitFor(() => expect(refusals).toBeLessThan(1));
+    await store.clearAllMessages();
+    await store.settled();
+    expect(await storedRows()).toEqual([]);
   });
 });
 

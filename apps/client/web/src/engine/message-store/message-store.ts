@@ -59,6 +59,8 @@ export class MessageStore {
   private readonly disappearing = new Map<string, number>();
   private unread: ReadonlyMap<string, number> = new Map();
   private evictionPending = false;
+  /** Raised by clearAllMessages, which also forgets tombstones, so that pending retries know to stop. */
+  private clearings = 0;
   private expiryTimer: ReturnType<typeof setInterval> | null = null;
   private readonly background = new Set<Promise<unknown>>();
 
@@ -173,6 +175,7 @@ export class MessageStore {
   }
 
   async clearAllMessages(): Promise<void> {
+    this.clearings += 1;
     this.cache.clear();
     this.decrypted.clear();
     this.reactions.clear();
@@ -500,9 +503,10 @@ export class MessageStore {
   }
 
   private async persist(message: ChatMessage): Promise<void> {
+    const clearingsAtStart = this.clearings;
     for (let attempt = 1; ; attempt++) {
-      // A retry writes the record as it is now; one deleted meanwhile must not come back.
-      if (attempt > 1 && this.tombstones.has(message.id)) return;
+      // A retry writes the record as it is now; one deleted or cleared meanwhile must not come back.
+      if (attempt > 1 && (this.tombstones.has(message.id) || this.clearings !== clearingsAtStart)) return;
       const record = this.cache.get(message.id) ?? message;
       try {
         await invoke("db_add_message", { message: payloadOf(record) });
