@@ -269,6 +269,18 @@ describe("close handling and retries", () => {
     expect(links[1]?.offers).toBe(1);
   });
 
+  it("drops the retry of a peer whose link closed just before it left", async () => {
+    const layer = makeLayer(id("b"));
+    signaling.handlers.onPeerList?.([info(id("a"))]);
+    await linkFor(layer, id("a")).open();
+    linkFor(layer, id("a")).drop();
+    expect(layer.snapshot().reconnectingPeerIds).toEqual(new Set([id("a")]));
+    signaling.handlers.onPeerLeft?.(id("a"));
+    expect(layer.snapshot().reconnectingPeerIds.size).toBe(0);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(links).toHaveLength(1);
+  });
+
   it("keeps an unlisted accepted contact retrying without offering until the server lists it", async () => {
     const layer = makeLayer(id("b"), { isAcceptedContact: (p) => p === id("a") });
     signaling.handlers.onPeerList?.([info(id("a"))]);

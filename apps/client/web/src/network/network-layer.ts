@@ -297,6 +297,8 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
     this.peerVersions.delete(peerId);
     this.peers = this.peers.filter((p) => p.peerId !== peerId);
     if (this.connMgr.get(peerId)) this.connMgr.closeAndRemove(peerId);
+    // A link that dropped just before the leave arrived has a retry that would only cancel itself.
+    else this.connMgr.retryScheduler.cancel(peerId);
     this.connMgr.notifyConnectionsChanged();
   }
 
