@@ -62,8 +62,8 @@ Result<Json> db_get_groups(DbState& state) {
     auto query = (*db)->prepare(kGroups);
     if (!query) return fail("prepare failed: " + query.error().message);
     auto rows = collect_json(*query, [](RowReader& row) {
-      return Json{{"id", row.text(0)}, {"name", row.text(1)}, {"createdAt", row.int64(2)},
-                  {"creatorPeerId", row.text(3)}};
+      return Json{
+          {"id", row.text(0)}, {"name", row.text(1)}, {"createdAt", row.int64(2)}, {"creatorPeerId", row.text(3)}};
     });
     if (!rows) return rows.take_error();
     groups = std::move(rows).value();
@@ -113,8 +113,9 @@ Result<Json> db_get_all_group_keys(DbState& state) {
   if (!db) return db.take_error();
   auto query = (*db)->prepare(kKeys);
   if (!query) return fail("prepare failed: " + query.error().message);
-  return collect_json(*query,
-                      [](RowReader& row) { return Json{{"groupId", row.text(0)}, {"symmetricKey", row.text(1)}}; });
+  return collect_json(*query, [](RowReader& row) {
+    return Json{{"groupId", row.text(0)}, {"symmetricKey", row.text(1)}};
+  });
 }
 
 }  // namespace

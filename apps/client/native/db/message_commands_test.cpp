@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "db/message_test_support.hpp"
 
@@ -34,17 +34,30 @@ class MessageCommands : public ::testing::TestWithParam<TestHost::Extension> {
 
 TEST_P(MessageCommands, StoresEveryPayloadFieldAndReadsItBack) {
   Json full = message_payload("01", kAlice, kBob,
-                              {{"encrypted", true}, {"messageType", "file-offer"}, {"replyTo", "00"}, {"expiresAt", 99},
-                               {"editedAt", 5}, {"unknownKey", "ignored"}});
+                              {{"encrypted", true},
+                               {"messageType", "file-offer"},
+                               {"replyTo", "00"},
+                               {"expiresAt", 99},
+                               {"editedAt", 5},
+                               {"unknownKey", "ignored"}});
   EXPECT_EQ(host.ok("db_add_message", {{"message", full}}), Json(true));
   add_message(host, message_payload("02", kAlice, kBob));
 
   Json rows = host.ok("db_get_all_messages");
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0], (Json{{"id", "01"}, {"senderPeerId", kAlice}, {"senderName", "name of " + kAlice},
-                           {"recipientPeerId", kBob}, {"body", "body of 01"}, {"timestamp", 1700000000000},
-                           {"encrypted", true}, {"messageType", "file-offer"}, {"replyTo", "00"}, {"edited", false},
-                           {"editedAt", 0}, {"deliveryStatus", 0}, {"expiresAt", 99}}));
+  EXPECT_EQ(rows[0], (Json{{"id", "01"},
+                           {"senderPeerId", kAlice},
+                           {"senderName", "name of " + kAlice},
+                           {"recipientPeerId", kBob},
+                           {"body", "body of 01"},
+                           {"timestamp", 1700000000000},
+                           {"encrypted", true},
+                           {"messageType", "file-offer"},
+                           {"replyTo", "00"},
+                           {"edited", false},
+                           {"editedAt", 0},
+                           {"deliveryStatus", 0},
+                           {"expiresAt", 99}}));
   // Absent optional keys take their defaults.
   EXPECT_EQ(rows[1]["encrypted"], false);
   EXPECT_EQ(rows[1]["messageType"], "text");

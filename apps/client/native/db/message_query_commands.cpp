@@ -43,7 +43,8 @@ Result<Json> db_get_messages_since(DbState& state, std::string last_id) {
 }
 
 Result<Json> db_get_messages(DbState& state, std::string peer_id1, std::string peer_id2) {
-  return list_messages(state, kConversation, [&](Statement& query) { query.bind(1, as_text(peer_id1)).bind(2, as_text(peer_id2)); });
+  return list_messages(state, kConversation,
+                       [&](Statement& query) { query.bind(1, as_text(peer_id1)).bind(2, as_text(peer_id2)); });
 }
 
 Result<Json> read_ids(Statement& query) {

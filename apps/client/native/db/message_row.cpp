@@ -12,9 +12,9 @@ void optional_field(RecordReader& reader, const Json& object, const char* key, T
 
 ChatMessageRow read_message_row(RowReader& row) {
   // Braced initialisation evaluates left to right, matching the columns.
-  return ChatMessageRow{row.text(0),  row.text(1),    row.text(2),  row.text(3),  row.text(4),
-                        row.int64(5), row.boolean(6), row.text(7),  row.text(8),  row.boolean(9),
-                        row.int64(10), row.int32(11), row.int64(12)};
+  return ChatMessageRow{row.text(0),   row.text(1),    row.text(2),  row.text(3), row.text(4),
+                        row.int64(5),  row.boolean(6), row.text(7),  row.text(8), row.boolean(9),
+                        row.int64(10), row.int32(11),  row.int64(12)};
 }
 
 }  // namespace

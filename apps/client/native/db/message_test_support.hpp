@@ -1,9 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/test_host.hpp"
 
@@ -12,8 +12,12 @@ namespace quorvale::testing {
 // A complete `ChatMessagePayload`; `extra` overrides or adds keys.
 inline Json message_payload(const std::string& id, const std::string& from, const std::string& to,
                             const Json& extra = Json::object()) {
-  Json message = {{"id", id},     {"senderPeerId", from},  {"senderName", "name of " + from},
-                  {"recipientPeerId", to}, {"body", "body of " + id}, {"timestamp", 1700000000000}};
+  Json message = {{"id", id},
+                  {"senderPeerId", from},
+                  {"senderName", "name of " + from},
+                  {"recipientPeerId", to},
+                  {"body", "body of " + id},
+                  {"timestamp", 1700000000000}};
   message.update(extra);
   return message;
 }
@@ -23,7 +27,8 @@ inline void add_message(TestHost& host, const Json& message) { host.ok("db_add_m
 // The ids of an array of rows, in the order returned.
 inline std::vector<std::string> ids_of(const Json& rows) {
   std::vector<std::string> ids;
-  for (const auto& row : rows) ids.push_back(row.is_string() ? row.get<std::string>() : row.at("id").get<std::string>());
+  for (const auto& row : rows)
+    ids.push_back(row.is_string() ? row.get<std::string>() : row.at("id").get<std::string>());
   return ids;
 }
 

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "db/message_test_support.hpp"
 #include "testing/stdio_host.hpp"
@@ -44,7 +44,12 @@ const std::pair<const char*, Json> kRecordCommands[] = {
     {"db_set_app_setting", {{"key", "k"}, {"value", "v"}}},
     {"db_add_crash_report",
      {{"report",
-       {{"id", "r"}, {"timestamp", 1}, {"error", "e"}, {"stack", "s"}, {"appVersion", "v"}, {"os", "o"},
+       {{"id", "r"},
+        {"timestamp", 1},
+        {"error", "e"},
+        {"stack", "s"},
+        {"appVersion", "v"},
+        {"os", "o"},
         {"source", "x"}}}}},
     {"db_get_crash_reports", Json::object()},
     {"db_clear_crash_reports", Json::object()},
@@ -77,8 +82,9 @@ TEST(RecordCommands, MessagePathThroughTheRealProcess) {
   EXPECT_EQ(host.request("db_add_message", {{"message", message}})["ok"], true);
   EXPECT_EQ(host.request("db_add_message", {{"message", message}})["ok"], false);
   EXPECT_EQ(host.request("db_mark_delivered", {{"id", "m1"}, {"status", nullptr}})["ok"], nullptr);
-  host.request("db_index_message",
-               {{"message", {{"messageId", "m1"}, {"plaintextBody", "hello there"}, {"senderName", "A"}, {"timestamp", 1}}}});
+  host.request(
+      "db_index_message",
+      {{"message", {{"messageId", "m1"}, {"plaintextBody", "hello there"}, {"senderName", "A"}, {"timestamp", 1}}}});
 
   Json rows = host.request("db_get_all_messages")["ok"];
   ASSERT_EQ(rows.size(), 1u);

@@ -3,14 +3,14 @@
 // as the same SQL on the raw connection, so the cost of our layer shows as
 // the ratio between the two.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "testing/test_host.hpp"
 
@@ -132,7 +132,7 @@ void BM_AddMessage_Dispatcher(benchmark::State& state) {
   fill_messages(host, kMessages, 0);
   std::int64_t n = kMessages;
   for (auto _ : state) {
-    Json message = {{"id", message_id(n++)}, {"senderPeerId", peer(1)}, {"senderName", "Some Sender"},
+    Json message = {{"id", message_id(n++)},      {"senderPeerId", peer(1)},       {"senderName", "Some Sender"},
                     {"recipientPeerId", peer(2)}, {"body", std::string(120, 'c')}, {"timestamp", n},
                     {"encrypted", true}};
     auto result = host.call("db_add_message", {{"message", std::move(message)}});

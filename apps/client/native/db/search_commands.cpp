@@ -69,10 +69,8 @@ Result<Json> db_search_messages(DbState& state, std::string query, std::optional
   search->bind(1, as_text(query)).bind(2, limit.value_or(kNoLimit));
   return collect_json(*search, [](RowReader& row) {
     // The timestamp column is UNINDEXED but still typed by what was stored.
-    return Json{{"messageId", row.text(0)},
-                {"snippet", row.text(1)},
-                {"senderName", row.text(2)},
-                {"timestamp", row.int64(3)}};
+    return Json{
+        {"messageId", row.text(0)}, {"snippet", row.text(1)}, {"senderName", row.text(2)}, {"timestamp", row.int64(3)}};
   });
 }
 

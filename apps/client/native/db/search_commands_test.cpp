@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "db/message_test_support.hpp"
 
@@ -17,9 +17,9 @@ class SearchCommands : public ::testing::Test {
 
   void index(const std::string& id, const std::string& body, const std::string& sender = "Ann",
              std::int64_t timestamp = 1700000000000) {
-    host.ok("db_index_message", {{"message",
-                                  {{"messageId", id}, {"plaintextBody", body}, {"senderName", sender},
-                                   {"timestamp", timestamp}}}});
+    host.ok(
+        "db_index_message",
+        {{"message", {{"messageId", id}, {"plaintextBody", body}, {"senderName", sender}, {"timestamp", timestamp}}}});
   }
   Json search(const std::string& query, Json limit = 20) {
     return host.ok("db_search_messages", {{"query", query}, {"limit", limit}});
@@ -85,14 +85,8 @@ TEST_F(SearchCommands, QueryIsAnFtsExpression) {
     Ids expected;
   };
   const Case cases[] = {
-      {"apples", {"a"}},
-      {"appl*", {"a", "c"}},
-      {"apple OR cider", {"b", "c"}},
-      {"\"pie recipe\"", {"c"}},
-      {"\"recipe pie\"", {}},
-      {"apples pears", {"a"}},
-      {"pear NOT cider", {}},
-      {"sender_name:bob", {"b"}},
+      {"apples", {"a"}},      {"appl*", {"a", "c"}},   {"apple OR cider", {"b", "c"}}, {"\"pie recipe\"", {"c"}},
+      {"\"recipe pie\"", {}}, {"apples pears", {"a"}}, {"pear NOT cider", {}},         {"sender_name:bob", {"b"}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(c.query), c.expected) << c.query;
 }

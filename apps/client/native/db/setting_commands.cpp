@@ -10,8 +10,7 @@ namespace {
 
 constexpr std::string_view kGetSetting = "SELECT value FROM app_settings WHERE key = ?1";
 constexpr std::string_view kSetSetting = "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)";
-constexpr std::string_view kGetCrashReporting =
-    "SELECT value FROM app_settings WHERE key = 'crash_reporting_enabled'";
+constexpr std::string_view kGetCrashReporting = "SELECT value FROM app_settings WHERE key = 'crash_reporting_enabled'";
 constexpr std::string_view kSetCrashReporting =
     "INSERT OR REPLACE INTO app_settings (key, value) VALUES ('crash_reporting_enabled', ?1)";
 

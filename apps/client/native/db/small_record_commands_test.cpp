@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "db/message_test_support.hpp"
 
@@ -69,8 +69,8 @@ TEST(SettingCommands, CrashReportingReadsFalseWhenTheTableIsUnreadable) {
 }
 
 Json crash_report(const std::string& id, std::int64_t timestamp, const std::string& error = "boom") {
-  return {{"id", id},       {"timestamp", timestamp}, {"error", error},   {"stack", "at f()"},
-          {"appVersion", "0.4.7"}, {"os", "linux"},  {"source", "window"}};
+  return {{"id", id},      {"timestamp", timestamp}, {"error", error}, {"stack", "at f()"}, {"appVersion", "0.4.7"},
+          {"os", "linux"}, {"source", "window"}};
 }
 
 TEST(CrashReportCommands, NewestFirstAndFirstWriterWins) {

@@ -14,7 +14,8 @@ constexpr std::int64_t kTombstoneMaxAgeSeconds = 30 * 24 * 60 * 60;
 
 constexpr std::string_view kTombstoneOne = "INSERT OR IGNORE INTO deleted_messages (id, deleted_at) VALUES (?1, ?2)";
 constexpr std::string_view kDeleteOne = "DELETE FROM messages WHERE id = ?1";
-constexpr std::string_view kTombstoneAll = "INSERT OR IGNORE INTO deleted_messages (id, deleted_at) SELECT id, ?1 FROM messages";
+constexpr std::string_view kTombstoneAll =
+    "INSERT OR IGNORE INTO deleted_messages (id, deleted_at) SELECT id, ?1 FROM messages";
 constexpr std::string_view kDeleteAll = "DELETE FROM messages";
 const std::string kTombstoneConversation =
     "INSERT OR IGNORE INTO deleted_messages (id, deleted_at) SELECT id, ?3 FROM messages WHERE " +
@@ -37,7 +38,8 @@ Result<Json> db_delete_single_message(DbState& state, std::string id) {
   std::int64_t now = unix_seconds_now();
   auto status = execute(**db, kTombstoneOne, "blocklist insert failed",
                         [&](Statement& insert) { insert.bind(1, as_text(id)).bind(2, now); });
-  if (status) status = execute(**db, kDeleteOne, "delete message failed", [&](Statement& del) { del.bind(1, as_text(id)); });
+  if (status)
+    status = execute(**db, kDeleteOne, "delete message failed", [&](Statement& del) { del.bind(1, as_text(id)); });
   if (!status) return status.take_error();
   return done();
 }
@@ -46,7 +48,8 @@ Result<Json> db_clear_messages(DbState& state) {
   auto db = lock_records(state);
   if (!db) return db.take_error();
   std::int64_t now = unix_seconds_now();
-  auto status = execute(**db, kTombstoneAll, "blocklist insert failed", [&](Statement& insert) { insert.bind(1, now); });
+  auto status =
+      execute(**db, kTombstoneAll, "blocklist insert failed", [&](Statement& insert) { insert.bind(1, now); });
   if (status) status = execute(**db, kDeleteAll, "clear messages failed", [](Statement&) {});
   if (!status) return status.take_error();
   return done();
@@ -56,8 +59,9 @@ Result<Json> db_delete_messages_for_peer(DbState& state, std::string peer_id1, s
   auto db = lock_records(state);
   if (!db) return db.take_error();
   std::int64_t now = unix_seconds_now();
-  auto status = execute(**db, kTombstoneConversation, "blocklist insert failed",
-                        [&](Statement& insert) { insert.bind(1, as_text(peer_id1)).bind(2, as_text(peer_id2)).bind(3, now); });
+  auto status = execute(**db, kTombstoneConversation, "blocklist insert failed", [&](Statement& insert) {
+    insert.bind(1, as_text(peer_id1)).bind(2, as_text(peer_id2)).bind(3, now);
+  });
   if (status) {
     status = execute(**db, kDeleteConversation, "delete peer messages failed",
                      [&](Statement& del) { del.bind(1, as_text(peer_id1)).bind(2, as_text(peer_id2)); });
@@ -96,7 +100,8 @@ Result<Json> db_prune_deleted_ids(DbState& state, std::int64_t max_keep) {
   auto db = lock_records(state);
   if (!db) return db.take_error();
   std::int64_t cutoff = unix_seconds_now() - kTombstoneMaxAgeSeconds;
-  auto status = execute(**db, kPruneAged, "prune old deleted IDs failed", [&](Statement& prune) { prune.bind(1, cutoff); });
+  auto status =
+      execute(**db, kPruneAged, "prune old deleted IDs failed", [&](Statement& prune) { prune.bind(1, cutoff); });
   if (!status) return status.take_error();
   std::uint64_t removed = static_cast<std::uint64_t>(sqlite3_changes64((*db)->handle()));
 

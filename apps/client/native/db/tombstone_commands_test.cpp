@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "db/message_test_support.hpp"
 
@@ -91,12 +91,13 @@ TEST_P(TombstoneCommands, PruneByAgeAndByMaxKeep) {
     Ids kept;
   };
   const Case cases[] = {
-      {"keeps the newest two of five",
-       {{"a", 50}, {"b", 10}, {"c", 40}, {"d", 20}, {"e", 30}}, 2, 3, {"b", "d"}},
+      {"keeps the newest two of five", {{"a", 50}, {"b", 10}, {"c", 40}, {"d", 20}, {"e", 30}}, 2, 3, {"b", "d"}},
       {"ages out past 30 days whatever maxKeep says",
-       {{"old1", 31 * kDay}, {"old2", 40 * kDay}, {"young", 29 * kDay}}, 100, 2, {"young"}},
-      {"undated tombstones never age but still count",
-       {{"undated", 0}, {"old", 31 * kDay}, {"new", 5}}, 1, 2, {"new"}},
+       {{"old1", 31 * kDay}, {"old2", 40 * kDay}, {"young", 29 * kDay}},
+       100,
+       2,
+       {"young"}},
+      {"undated tombstones never age but still count", {{"undated", 0}, {"old", 31 * kDay}, {"new", 5}}, 1, 2, {"new"}},
       {"under the limit removes nothing", {{"a", 5}, {"b", 6}}, 2, 0, {"a", "b"}},
       {"negative maxKeep removes all", {{"a", 5}, {"b", 6}}, -7, 2, {}},
       {"lowest maxKeep cannot overflow", {{"a", 5}}, INT64_MIN, 1, {}},
