@@ -17,5 +17,6 @@ quorvale_test(quorvale_record_tests
   search_commands_test.cpp
   group_commands_test.cpp
   small_record_commands_test.cpp
-  record_commands_test.cpp)
+  record_commands_test.cpp
+  record_failures_test.cpp)
 quorvale_benchmark(quorvale_records_benchmark records_benchmark.cpp)
