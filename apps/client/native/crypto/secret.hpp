@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <vector>
 
 namespace quorvale {
 
@@ -34,25 +32,6 @@ class Secret {
 };
 
 using Key32 = Secret<32>;
-
-// A variable-length secret (a decrypted key, a password copy) that is wiped
-// when it goes away.
-class SecretBuffer {
- public:
-  explicit SecretBuffer(size_t size) : bytes_(size, 0) {}
-  SecretBuffer(const SecretBuffer&) = delete;
-  SecretBuffer& operator=(const SecretBuffer&) = delete;
-  SecretBuffer(SecretBuffer&& other) noexcept : bytes_(std::move(other.bytes_)) {}
-  ~SecretBuffer() { wipe_memory(bytes_.data(), bytes_.size()); }
-
-  uint8_t* data() { return bytes_.data(); }
-  const uint8_t* data() const { return bytes_.data(); }
-  size_t size() const { return bytes_.size(); }
-  std::span<const uint8_t> bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
 
 // Wipes a caller-owned string or byte vector (a password argument, a file
 // read into memory) when the scope ends.

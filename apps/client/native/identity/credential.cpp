@@ -52,7 +52,8 @@ Result<Key32> decrypt_key(std::span<const uint8_t> blob, std::string_view passwo
   if (!key) return fail("argon2 key derive failed: " + key.error().message);
   auto sealed = blob.subspan(kHeaderBytes);
   if (sealed.size() < kAeadTagBytes) return fail("wrong password or corrupted key file");
-  SecretBuffer plaintext(sealed.size() - kAeadTagBytes);
+  std::vector<uint8_t> plaintext(sealed.size() - kAeadTagBytes);
+  WipeOnExit wipe_plaintext(plaintext);
   if (!aead_open(*key, blob.subspan<kKeyBlobSaltBytes, kAeadNonceBytes>(), sealed, plaintext.data())) {
     return fail("wrong password or corrupted key file");
   }

@@ -237,6 +237,35 @@ TEST(IdentityLifecycle, RotationFromTheEncryptedFileChecksItsPassword) {
   EXPECT_EQ(s.ok("has_stored_username"), true);
 }
 
+TEST(IdentityLifecycle, DamagedFilesAnswerWithTheirSentences) {
+  testing::TempDir dir;
+  Session s(dir.path());
+  const fs::path key_file = dir.path() / "identity.key.enc";
+  struct Case {
+    std::string blob;
+    const char* error;
+  };
+  const Case cases[] = {
+      {std::string(27, 'x'), "encrypted key blob too short"},
+      {std::string(28, 'x'), "wrong password or corrupted key file"},
+      {std::string(76, 'x'), "wrong password or corrupted key file"},
+  };
+  for (const auto& c : cases) {
+    write_file(key_file, c.blob);
+    EXPECT_EQ(s.error("unlock_identity", unlock("pw")), c.error);
+  }
+  fs::remove(key_file);
+  fs::create_directory(key_file);
+  EXPECT_EQ(s.error("unlock_identity", unlock("pw")), "failed to read key file: Is a directory");
+  fs::remove(key_file);
+
+  // A write that fails part-way: earlier files stay, nothing is unlocked.
+  fs::create_directory(dir.path() / "display_name.txt");
+  EXPECT_EQ(s.error("setup_identity", credentials("alice", "pw-alice", "Alice")), "Is a directory");
+  EXPECT_EQ(s.ok("is_unlocked"), false);
+  EXPECT_EQ(s.ok("has_stored_username"), true);
+}
+
 TEST(IdentityLifecycle, NoSecretIsEverSaid) {
   testing::TempDir dir;
   const std::vector<std::string> passwords = {"s3cret-alpha", "s3cret-beta", "s3cret-gamma"};
