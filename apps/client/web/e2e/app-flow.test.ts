@@ -36,8 +36,8 @@ describe("application flow against quorvale --serve", () => {
       let host = await startServeHost({ dataDir });
       await withPage(async (page) => {
         await page.goto(host.launchUrl);
-        // The secret leaves the address bar at once.
-        expect(page.url()).toBe(`${host.origin}/setup`);
+        // The secret leaves the address bar at once; the gate sends a fresh install to setup.
+        await page.waitForURL(`${host.origin}/setup`);
         await expect(page.title()).resolves.toBe("quorvale");
         await page.getByRole("button", { name: "Enter" }).click();
 
@@ -108,7 +108,9 @@ describe("application flow against quorvale --serve", () => {
 
   it("shows the default server's health from QUORVALE_SERVER_URL", async () => {
     const health: Server = createServer((_request, response) => {
-      response.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify({ nodes: 1, peers: 0 }));
+      response
+        .writeHead(200, { "content-type": "application/json", "access-control-allow-origin": "*" })
+        .end(JSON.stringify({ nodes: 1, peers: 0 }));
     });
     await new Promise<void>((done) => health.listen(0, "127.0.0.1", done));
     const port = (health.address() as AddressInfo).port;
