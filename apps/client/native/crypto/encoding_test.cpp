@@ -37,6 +37,8 @@ TEST(Hex, RejectsWithTheDecoderSentences) {
       {"00\x01" "0", "Invalid character '\\u{1}' at position 2"},
       // Positions count bytes; the whole character is shown.
       {"00\xc3\xa9", "Invalid character '\xc3\xa9' at position 2"},
+      // A broken sequence is escaped, never copied into the sentence.
+      {"00\xc3(", "Invalid character '\\u{c3}' at position 2"},
   };
   for (const auto& c : cases) {
     auto decoded = from_hex(c.text);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "crypto/utf8_check.hpp"
+
 namespace quorvale {
 namespace {
 
@@ -35,8 +37,11 @@ std::string quote_character(std::string_view text, size_t index) {
     default:
       if (lead < 0x20 || lead == 0x7f || lead >= 0x80) {
         size_t length = lead >= 0x80 ? utf8_length(lead) : 1;
-        if (lead >= 0xC2 && index + length <= text.size()) {
-          inner = std::string(text.substr(index, length));
+        std::string_view character = text.substr(index, length);
+        // Only a whole, valid character is copied: the sentence must stay UTF-8.
+        if (lead >= 0x80 && character.size() == length &&
+            !utf8_error({reinterpret_cast<const uint8_t*>(character.data()), character.size()})) {
+          inner = std::string(character);
         } else {
           char escaped[12];
           std::snprintf(escaped, sizeof escaped, "\\u{%x}", lead);
