@@ -15,6 +15,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <thread>
@@ -154,17 +157,20 @@ class IdleFleet {
 // A blocking client that proves its identity, for the relay measurement.
 class ProvenClient {
  public:
-  ProvenClient(asio::io_context& io, const Options& options) : ws_(io) {
+  explicit ProvenClient(const Options& options) : ws_(io_) {
     std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key{};
     crypto_sign_keypair(public_key.data(), secret_key_.data());
     char hex[65];
     sodium_bin2hex(hex, sizeof hex, public_key.data(), public_key.size());
     peer_id_ = hex;
     beast::get_lowest_layer(ws_).connect(tcp::endpoint(asio::ip::make_address(options.host), options.port));
+    beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true));
     ws_.handshake(options.host + ":" + std::to_string(options.port), "/");
     ws_.text(true);
     send({{"type", "register"}, {"peerId", peer_id_}, {"displayName", "bench"}, {"deviceId", random_hex(16)}});
-    auto nonce_hex = next("challenge")["nonce"].get<std::string>();
+    auto challenge = next("challenge");
+    if (!challenge) throw std::runtime_error("no challenge from the server");
+    auto nonce_hex = (*challenge)["nonce"].get<std::string>();
     std::vector<unsigned char> nonce(nonce_hex.size() / 2);
     sodium_hex2bin(nonce.data(), nonce.size(), nonce_hex.data(), nonce_hex.size(), nullptr, nullptr, nullptr);
     unsigned char signature[crypto_sign_BYTES];
@@ -172,25 +178,37 @@ class ProvenClient {
     char signature_hex[2 * crypto_sign_BYTES + 1];
     sodium_bin2hex(signature_hex, sizeof signature_hex, signature, sizeof signature);
     send({{"type", "challenge-response"}, {"signature", signature_hex}});
-    next("peer-list");
+    if (!next("peer-list")) throw std::runtime_error("the server did not accept the proof");
   }
 
   const std::string& peer_id() const { return peer_id_; }
 
   void send(const json& message) { ws_.write(asio::buffer(message.dump())); }
 
-  // The next message of this type; answers pings met on the way.
-  json next(const std::string& type) {
+  // The next message of this type, answering pings met on the way; nullopt
+  // when none comes in time (the client is unusable afterwards).
+  std::optional<json> next(const std::string& type, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    auto deadline = Clock::now() + timeout;
     while (true) {
       buffer_.consume(buffer_.size());
-      ws_.read(buffer_);
+      bool done = false;
+      beast::error_code result;
+      ws_.async_read(buffer_, [&](beast::error_code ec, std::size_t) {
+        done = true;
+        result = ec;
+      });
+      io_.restart();
+      io_.run_until(deadline);
+      if (!done || result) return std::nullopt;
       auto message = json::parse(beast::buffers_to_string(buffer_.data()));
       if (message["type"] == type) return message;
       if (message["type"] == "ping") send({{"type", "pong"}});
+      if (message["type"] == "error") std::printf("server error: %s\n", message["message"].dump().c_str());
     }
   }
 
  private:
+  asio::io_context io_;
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
   std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret_key_{};
@@ -198,9 +216,8 @@ class ProvenClient {
 };
 
 void measure_relays(const Options& options) {
-  asio::io_context io;
-  ProvenClient sender(io, options);
-  ProvenClient receiver(io, options);
+  ProvenClient sender(options);
+  ProvenClient receiver(options);
   std::vector<double> micros;
   micros.reserve(options.relays);
   auto stop_at = Clock::now() + options.deadline / 2;
@@ -209,7 +226,10 @@ void measure_relays(const Options& options) {
     sender.send({{"type", "signal"},
                  {"targetPeerId", receiver.peer_id()},
                  {"payload", {{"type", "offer"}, {"sdp", "v=0 seq " + std::to_string(i)}}}});
-    receiver.next("signal");
+    if (!receiver.next("signal")) {
+      std::printf("a signal was lost after %zu relays; stopping\n", i);
+      break;
+    }
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
   }
   if (micros.empty()) return;
@@ -240,6 +260,7 @@ bool parse_options(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures show as they come, even through a pipe
   Options options;
   if (!parse_options(argc, argv, options) || sodium_init() < 0) {
     std::fprintf(stderr,

@@ -76,6 +76,7 @@ std::string usage_text() {
          "  --handshake-timeout SECONDS  time to register and prove identity (default 30)\n"
          "  --ice-servers FILE        JSON array of STUN/TURN servers handed to clients\n"
          "  --max-connections N       connections held at most (default 16384)\n"
+         "  --message-rate N          messages per second one connection may send (default 50)\n"
          "  --geo LAT,LNG             this server's position for the network map\n";
 }
 
@@ -133,6 +134,11 @@ Result<Config> parse_command_line(int argc, const char* const* argv) {
       auto max = parse_number<std::size_t>(option, value, 1, 1'000'000);
       if (!max) return max.take_error();
       config.max_connections = *max;
+    } else if (option == "--message-rate") {
+      auto rate = parse_number<int>(option, value, 1, 1'000'000);
+      if (!rate) return rate.take_error();
+      config.rate.per_second = *rate;
+      config.rate.burst = std::max(config.rate.burst, 2.0 * *rate);
     } else if (option == "--geo") {
       auto geo = parse_geo(value);
       if (!geo) return geo.take_error();

@@ -76,6 +76,9 @@ void Server::on_accept(boost::system::error_code ec, tcp::socket socket) {
     return;
   }
   auto remote = endpoint_text(socket);
+  // Signaling frames are small and latency-bound; never hold them back for coalescing.
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
   if (context_->open_connections >= config_.max_connections) {
     refuse_busy(socket, remote);
   } else {

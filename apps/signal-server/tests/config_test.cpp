@@ -15,7 +15,7 @@ Result<Config> parse(std::vector<const char*> args) {
 
 TEST(CommandLine, ReadsEveryOption) {
   auto config = parse({"--host", "::1", "--port", "0", "--public-url", "wss://signal.example:9000", "--ping-interval",
-                       "5", "--handshake-timeout", "7", "--max-connections", "10", "--geo", "48.1,-11.5"});
+                       "5", "--handshake-timeout", "7", "--max-connections", "10", "--geo", "48.1,-11.5", "--message-rate", "1000"});
   ASSERT_TRUE(config.ok()) << config.error().message;
   EXPECT_EQ(config->host, "::1");
   EXPECT_EQ(config->port, 0);
@@ -25,6 +25,8 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(config->max_connections, 10u);
   ASSERT_TRUE(config->geo.has_value());
   EXPECT_DOUBLE_EQ(config->geo->lng, -11.5);
+  EXPECT_EQ(config->rate.per_second, 1000);
+  EXPECT_GE(config->rate.burst, 1000);
   EXPECT_TRUE(config->ice_servers.empty());
 }
 
@@ -33,6 +35,7 @@ TEST(CommandLine, RefusesBadValues) {
       {"--port", "65536"},        {"--port", "80x"},           {"--ping-interval", "0"},
       {"--ping-interval", "-1"},  {"--public-url", "http://x"}, {"--geo", "91,0"},
       {"--geo", "1"},             {"--max-connections", "0"},  {"--bogus", "1"},
+      {"--message-rate", "0"},
       {"--port"},                 {"--ice-servers", "/nonexistent/ice.json"},
   };
   for (const auto& args : cases) {
