@@ -1,1 +1,7 @@
-target_sources(quorvale_core PRIVATE contact_commands.cpp)
+target_sources(quorvale_core PRIVATE
+  contact_commands.cpp
+  contact_details.cpp
+  known_key_commands.cpp)
+quorvale_test(quorvale_contact_tests
+  contact_commands_test.cpp
+  known_key_commands_test.cpp)
