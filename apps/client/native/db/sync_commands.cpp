@@ -1,8 +1,167 @@
+#include <string_view>
+#include <vector>
+
 #include "bridge/command_groups.hpp"
 #include "bridge/command_table.hpp"
+#include "db/record_support.hpp"
+#include "db/sync_change.hpp"
 
 namespace quorvale {
+namespace {
 
-void register_sync_commands(CommandTable&) {}
+constexpr std::string_view kSiteId = "SELECT hex(crsql_site_id())";
+constexpr std::string_view kChangesSince =
+    "SELECT [table], quote([pk]), [cid], [val], [col_version], [db_version], hex([site_id]), [cl], [seq]"
+    " FROM crsql_changes WHERE db_version > ?1 AND site_id != unhex(?2) ORDER BY db_version, seq";
+constexpr std::string_view kApplyChange =
+    "INSERT INTO crsql_changes ([table], [pk], [cid], [val], [col_version], [db_version], [site_id], [cl], [seq])"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, unhex(?7), ?8, ?9)";
+constexpr std::string_view kDropTombstoned = "DELETE FROM messages WHERE id IN (SELECT id FROM deleted_messages)";
+constexpr std::string_view kCurrentVersion = "SELECT COALESCE(MAX(db_version), 0) FROM crsql_changes";
+constexpr std::string_view kSaveSyncState =
+    "INSERT OR REPLACE INTO cr_sync_state (peer_id, site_id, last_seen_version) VALUES (?1, ?2, ?3)";
+constexpr std::string_view kSyncStates = "SELECT peer_id, site_id, last_seen_version FROM cr_sync_state";
+
+Result<Json> db_get_site_id(DbState& state) {
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  auto query = (*db)->prepare(kSiteId);
+  if (!query) return fail("failed to prepare site_id query: " + query.error().message);
+  auto row = query->step();
+  if (!row) return fail("failed to get site_id: " + row.error().message);
+  if (!*row) return fail("failed to get site_id: no row");
+  return Json(query->column_text(0));
+}
+
+Result<CrChange> read_change(Statement& row) {
+  RowReader reader(row);
+  CrChange change;
+  change.table = reader.text(0);
+  change.pk = reader.text(1);
+  change.cid = reader.text(2);
+  if (row.column_type(3) == SQLITE_TEXT) {
+    change.val = row.column_text(3);
+  } else if (row.column_type(3) != SQLITE_NULL) {
+    return fail("column 3: expected text or null");
+  }
+  change.col_version = reader.int64(4);
+  change.db_version = reader.int64(5);
+  change.site_id = reader.text(6);
+  change.cl = reader.int64(7);
+  change.seq = reader.int64(8);
+  if (reader.error()) return fail(*reader.error());
+  return change;
+}
+
+Result<Json> db_get_changes_since(DbState& state, std::string peer_site_id, std::int64_t since_version) {
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  auto query = (*db)->prepare(kChangesSince);
+  if (!query) return fail("failed to prepare changes query: " + query.error().message);
+  query->bind(1, since_version).bind(2, as_text(peer_site_id));
+  Json changes = Json::array();
+  for (bool first = true;; first = false) {
+    auto more = query->step();
+    if (!more) return fail((first ? "failed to query changes: " : "row read failed: ") + more.error().message);
+    if (!*more) return changes;
+    auto change = read_change(*query);
+    if (!change) return fail("row read failed: " + change.error().message);
+    changes.push_back(to_json(*change));
+  }
+}
+
+Status apply_one(Statement& insert, const CrChange& change) {
+  sqlite3_reset(insert.raw());
+  insert.bind(1, as_text(change.table))
+      .bind(2, as_text(change.pk))
+      .bind(3, as_text(change.cid))
+      .bind(4, change.val)
+      .bind(5, change.col_version)
+      .bind(6, change.db_version)
+      .bind(7, as_text(change.site_id))
+      .bind(8, change.cl)
+      .bind(9, change.seq);
+  return insert.run();
+}
+
+// One transaction for the batch instead of one commit per change (a sync of
+// thousands of changes would otherwise wait for as many disk flushes). Each
+// change sits in its own savepoint, so a failing change is undone alone and
+// those before it are still committed.
+Status apply_batch(Database& db, Statement& insert, const std::vector<CrChange>& changes) {
+  if (auto s = db.exec("BEGIN"); !s) return s;
+  Status outcome;
+  for (const auto& change : changes) {
+    if (auto s = db.exec("SAVEPOINT apply_change"); !s) {
+      outcome = s;
+      break;
+    }
+    auto applied = apply_one(insert, change);
+    sqlite3_reset(insert.raw());
+    if (!applied) {
+      (void)db.exec("ROLLBACK TO apply_change");
+      (void)db.exec("RELEASE apply_change");
+      outcome = applied;
+      break;
+    }
+    if (auto s = db.exec("RELEASE apply_change"); !s) {
+      outcome = s;
+      break;
+    }
+  }
+  if (auto s = db.exec("COMMIT"); !s) {
+    (void)db.exec("ROLLBACK");
+    return s;
+  }
+  return outcome;
+}
+
+Result<Json> db_apply_changes(DbState& state, std::vector<CrChange> changes) {
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  auto insert = (*db)->prepare(kApplyChange);
+  if (!insert) return fail("failed to prepare apply changes: " + insert.error().message);
+  if (auto s = apply_batch(**db, *insert, changes); !s) return fail("failed to apply change: " + s.error().message);
+
+  // A message deleted here stays deleted, whoever re-created it; the
+  // deletion itself becomes a change for the other devices.
+  if (auto s = execute(**db, kDropTombstoned, "blocklist cleanup failed", [](Statement&) {}); !s) return s.take_error();
+  auto version = (*db)->prepare(kCurrentVersion);
+  if (!version) return fail("failed to get db_version: " + version.error().message);
+  auto row = version->step();
+  if (!row) return fail("failed to get db_version: " + row.error().message);
+  return Json(*row ? version->column_int(0) : 0);
+}
+
+Result<Json> db_save_cr_sync_state(DbState& state, std::string peer_id, std::string site_id,
+                                   std::int64_t last_seen_version) {
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  auto status = execute(**db, kSaveSyncState, "save cr sync state failed", [&](Statement& save) {
+    save.bind(1, as_text(peer_id)).bind(2, as_text(site_id)).bind(3, last_seen_version);
+  });
+  if (!status) return status.take_error();
+  return Json(nullptr);
+}
+
+Result<Json> db_get_cr_sync_states(DbState& state) {
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  auto query = (*db)->prepare(kSyncStates);
+  if (!query) return fail("prepare failed: " + query.error().message);
+  return collect_json(*query, [](RowReader& row) {
+    return Json{{"peerId", row.text(0)}, {"siteId", row.text(1)}, {"lastSeenVersion", row.int64(2)}};
+  });
+}
+
+}  // namespace
+
+void register_sync_commands(CommandTable& table) {
+  table.add("db_get_site_id", {"state"}, &db_get_site_id);
+  table.add("db_get_changes_since", {"state", "peerSiteId", "sinceVersion"}, &db_get_changes_since);
+  table.add("db_apply_changes", {"state", "changes"}, &db_apply_changes);
+  table.add("db_save_cr_sync_state", {"state", "peerId", "siteId", "lastSeenVersion"}, &db_save_cr_sync_state);
+  table.add("db_get_cr_sync_states", {"state"}, &db_get_cr_sync_states);
+}
 
 }  // namespace quorvale

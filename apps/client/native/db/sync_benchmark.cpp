@@ -1,0 +1,176 @@
+// Figures for the replication change feed over a 50,000-message history:
+// converting the table, listing every change, listing only the newest, and
+// merging 10,000 changes beside as many plain inserts without replication.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "host/startup.hpp"
+#include "testing/test_host.hpp"
+
+namespace quorvale::testing {
+namespace {
+
+constexpr int kHistory = 50'000;
+constexpr int kChangesToApply = 10'000;
+constexpr int kColumnsPerMessage = 13;  // the row's existence and twelve columns
+
+std::string message_id(std::int64_t n) {
+  char id[32];
+  std::snprintf(id, sizeof id, "01H%023lld", static_cast<long long>(n));
+  return id;
+}
+
+Json payload(std::int64_t n) {
+  return {{"id", message_id(n)},
+          {"senderPeerId", std::string(64, 'a')},
+          {"senderName", "Some Sender"},
+          {"recipientPeerId", std::string(64, 'b')},
+          {"body", std::string(2 * (28 + n % 200), 'c')},
+          {"timestamp", 1700000000000 + n}};
+}
+
+void run_sql(sqlite3* db, const std::string& sql) {
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw std::runtime_error("benchmark setup failed: " + std::string(sqlite3_errmsg(db)));
+  }
+}
+
+// Bulk history in one transaction on the host's own connection.
+void fill_history(TestHost& host, int count) {
+  auto db = host.db().lock();
+  sqlite3* raw = (*db)->handle();
+  run_sql(raw, "BEGIN");
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(raw,
+                     "INSERT INTO messages (id, sender_peer_id, sender_name, recipient_peer_id, body, timestamp, "
+                     "encrypted, delivered) VALUES (?1, ?2, 'Some Sender', ?3, ?4, ?5, 1, 2)",
+                     -1, &insert, nullptr);
+  for (std::int64_t n = 0; n < count; ++n) {
+    Json m = payload(n);
+    for (int i = 1; i <= 4; ++i) {
+      static const char* keys[] = {"", "id", "senderPeerId", "recipientPeerId", "body"};
+      sqlite3_bind_text(insert, i, m[keys[i]].get<std::string>().c_str(), -1, SQLITE_TRANSIENT);
+    }
+    sqlite3_bind_int64(insert, 5, m["timestamp"].get<std::int64_t>());
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  run_sql(raw, "COMMIT");
+}
+
+std::filesystem::path extension() {
+  auto library = find_extension_library();
+  if (!library) throw std::runtime_error("build the crsqlite target first");
+  return *library;
+}
+
+// Load plus the one-time conversion of a history written without replication.
+void BM_ConvertHistory(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto host = std::make_unique<TestHost>(TestHost::Extension::None);
+    fill_history(*host, kHistory);
+    state.ResumeTiming();
+    auto db = Database::open(host->database_path(), extension());
+    if (!db) state.SkipWithError(db.error().message.c_str());
+    state.PauseTiming();
+    host.reset();
+    state.ResumeTiming();
+  }
+  state.counters["messages"] = kHistory;
+}
+
+// Every later open: resuming tracking and checking for untracked writes.
+void BM_ReopenConverted(benchmark::State& state) {
+  TestHost host;
+  fill_history(host, kHistory);
+  for (auto _ : state) {
+    auto db = Database::open(host.database_path(), extension());
+    if (!db) state.SkipWithError(db.error().message.c_str());
+  }
+}
+
+TestHost& converted_history() {
+  static TestHost host;
+  static bool filled = (fill_history(host, kHistory), true);
+  (void)filled;
+  return host;
+}
+
+void BM_ChangesSinceZero(benchmark::State& state) {
+  TestHost& host = converted_history();
+  size_t changes = 0, bytes = 0;
+  for (auto _ : state) {
+    Json all = host.ok("db_get_changes_since", {{"peerSiteId", ""}, {"sinceVersion", 0}});
+    changes = all.size();
+    bytes = all.dump().size();
+  }
+  state.counters["changes"] = static_cast<double>(changes);
+  state.counters["json_bytes"] = static_cast<double>(bytes);
+}
+
+// A device that is one transaction behind pays for that transaction only.
+void BM_ChangesSinceRecent(benchmark::State& state) {
+  TestHost& host = converted_history();
+  host.ok("db_add_message", {{"message", payload(kHistory + 1)}});
+  std::int64_t current = host.ok("db_apply_changes", {{"changes", Json::array()}}).get<std::int64_t>();
+  size_t changes = 0;
+  for (auto _ : state) {
+    changes = host.ok("db_get_changes_since", {{"peerSiteId", ""}, {"sinceVersion", current - 1}}).size();
+  }
+  state.counters["changes"] = static_cast<double>(changes);
+}
+
+Json changes_to_apply() {
+  TestHost source;
+  for (int n = 0; n * kColumnsPerMessage < kChangesToApply; ++n) source.ok("db_add_message", {{"message", payload(n)}});
+  Json all = source.ok("db_get_changes_since", {{"peerSiteId", ""}, {"sinceVersion", 0}});
+  return Json(all.begin(), all.begin() + kChangesToApply);
+}
+
+void BM_ApplyChanges(benchmark::State& state) {
+  static const Json changes = changes_to_apply();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto target = std::make_unique<TestHost>();
+    state.ResumeTiming();
+    target->ok("db_apply_changes", {{"changes", changes}});
+    state.PauseTiming();
+    target.reset();
+    state.ResumeTiming();
+  }
+  state.counters["changes"] = kChangesToApply;
+}
+
+// The baseline: as many inserts, one command (and commit) each, no replication.
+void BM_PlainInsertsWithoutExtension(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto target = std::make_unique<TestHost>(TestHost::Extension::None);
+    state.ResumeTiming();
+    for (int n = 0; n < kChangesToApply; ++n) target->ok("db_add_message", {{"message", payload(n)}});
+    state.PauseTiming();
+    target.reset();
+    state.ResumeTiming();
+  }
+  state.counters["inserts"] = kChangesToApply;
+}
+
+BENCHMARK(BM_ConvertHistory)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReopenConverted)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChangesSinceZero)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ChangesSinceRecent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApplyChanges)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainInsertsWithoutExtension)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+}  // namespace quorvale::testing
+
+BENCHMARK_MAIN();

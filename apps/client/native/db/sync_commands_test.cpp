@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "db/message_test_support.hpp"
+#include "testing/stdio_host.hpp"
+
+namespace quorvale::testing {
+namespace {
+
+Json changes_since(TestHost& host, const std::string& peer_site, std::int64_t since) {
+  return host.ok("db_get_changes_since", {{"peerSiteId", peer_site}, {"sinceVersion", since}});
+}
+
+Json apply_changes(TestHost& host, const Json& changes) { return host.ok("db_apply_changes", {{"changes", changes}}); }
+
+std::string site_of(TestHost& host) { return host.ok("db_get_site_id").get<std::string>(); }
+
+TEST(ReplicationStartup, ConvertsMessagesOnceAndKeepsTheLogAcrossRestarts) {
+  TempDir dir;
+  auto data = dir.path() / "data";
+  Json log_after_first;
+  {
+    StdioHost first(data);
+    first.request("db_add_message", {{"message", message_payload("01A", "alice", "bob")}});
+    Json answer = first.request("db_get_changes_since", {{"peerSiteId", ""}, {"sinceVersion", 0}});
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+    log_after_first = answer["ok"];
+    ASSERT_EQ(first.finish(), 0);
+    EXPECT_NE(first.stderr_text().find("[db] cr-sqlite extension loaded, CRR enabled\n"), std::string::npos)
+        << first.stderr_text();
+  }
+  StdioHost second(data);
+  EXPECT_EQ(second.request("db_get_changes_since", {{"peerSiteId", ""}, {"sinceVersion", 0}})["ok"], log_after_first)
+      << "reopening must not record anything again";
+  ASSERT_EQ(second.finish(), 0);
+  EXPECT_EQ(second.stderr_text().find("crsql_finalize error"), std::string::npos) << second.stderr_text();
+
+  auto db = Database::open(data / "quorvale.db", std::nullopt);
+  ASSERT_TRUE(db.ok()) << db.error().message;
+  auto meta = db->prepare("SELECT table_name, enabled FROM _crr_meta");
+  ASSERT_TRUE(meta.ok());
+  ASSERT_TRUE(*meta->step());
+  EXPECT_EQ(meta->column_text(0), "messages");
+  EXPECT_EQ(meta->column_int(1), 1);
+  EXPECT_FALSE(*meta->step());
+}
+
+TEST(SiteId, IsUpperHexOfSixteenBytesAndDiffersPerDatabase) {
+  TestHost a, b;
+  std::string site = site_of(a);
+  EXPECT_EQ(site.size(), 32u);
+  EXPECT_EQ(site.find_first_not_of("0123456789ABCDEF"), std::string::npos) << site;
+  EXPECT_EQ(site_of(a), site);
+  EXPECT_NE(site_of(b), site);
+}
+
+TEST(ChangesSince, FiltersByVersionAndAskingSite) {
+  TestHost host;
+  add_message(host, message_payload("01A", "alice", "bob"));
+  Json all = changes_since(host, "", 0);
+  ASSERT_FALSE(all.empty());
+  std::int64_t current = apply_changes(host, Json::array()).get<std::int64_t>();
+  EXPECT_EQ(all.back().at("dbVersion"), current);
+  for (const auto& change : all) {
+    EXPECT_TRUE(change.at("val").is_string() || change.at("val").is_null()) << change.dump();
+    EXPECT_EQ(change.at("pk"), "'01A'");
+  }
+  EXPECT_EQ(all.front().at("cid"), "-1") << "the row's existence comes first";
+
+  struct Case {
+    const char* what;
+    std::string peer_site;
+    std::int64_t since;
+    size_t expected;
+  };
+  const Case cases[] = {
+      {"empty site excludes nothing", "", 0, all.size()},
+      {"the asking site gets none of its own", site_of(host), 0, 0},
+      {"invalid hex matches nothing", "zz", 0, 0},
+      {"from the current version", "", current, 0},
+      {"from just before it", "", current - 1, all.size()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(changes_since(host, c.peer_site, c.since).size(), c.expected) << c.what;
+  }
+  std::string lower = site_of(host);
+  for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_TRUE(changes_since(host, lower, 0).empty());
+}
+
+TEST(ApplyChanges, ReplicatesRowsAndNeverSendsThemBack) {
+  TestHost a, b, c;
+  add_message(a, message_payload("01A", "alice", "bob", {{"expiresAt", 42}, {"encrypted", true}}));
+  a.ok("db_mark_delivered", {{"id", "01A"}, {"status", 2}});
+  a.ok("db_edit_message", {{"id", "01A"}, {"newBody", "edited"}, {"encrypted", false}, {"editedAt", 7}});
+
+  std::int64_t version_b = apply_changes(b, changes_since(a, site_of(b), 0)).get<std::int64_t>();
+  EXPECT_GT(version_b, 0);
+  EXPECT_EQ(b.ok("db_get_all_messages"), a.ok("db_get_all_messages"));
+
+  // B relays A's rows to C, but not back to A.
+  EXPECT_TRUE(changes_since(b, site_of(a), 0).empty());
+  Json relayed = changes_since(b, site_of(c), 0);
+  ASSERT_FALSE(relayed.empty());
+  for (const auto& change : relayed) EXPECT_EQ(change.at("siteId"), site_of(a));
+  apply_changes(c, relayed);
+  EXPECT_EQ(c.ok("db_get_all_messages"), a.ok("db_get_all_messages"));
+
+  // Applying again changes nothing, not even the version.
+  EXPECT_EQ(apply_changes(b, changes_since(a, site_of(b), 0)).get<std::int64_t>(), version_b);
+}
+
+TEST(ApplyChanges, StopsAtTheFirstBadChangeKeepingThoseBefore) {
+  TestHost a, b;
+  add_message(a, message_payload("01A", "alice", "bob"));
+  add_message(a, message_payload("01B", "alice", "bob"));
+  Json changes = changes_since(a, "", 0);
+  std::map<std::string, Json> first_row;
+  for (const auto& change : changes) {
+    if (change.at("pk") == "'01A'") first_row[change.at("cid").get<std::string>()] = change;
+  }
+  Json batch = Json::array({first_row["-1"], first_row["body"]});
+  Json bad = first_row["sender_name"];
+  bad["cid"] = "no_such_column";
+  batch.push_back(bad);
+  batch.push_back(changes.back());
+
+  std::string error = b.error("db_apply_changes", {{"changes", batch}});
+  EXPECT_EQ(error.rfind("failed to apply change: ", 0), 0u) << error;
+  Json rows = b.ok("db_get_all_messages");
+  ASSERT_EQ(ids_of(rows), std::vector<std::string>{"01A"});
+  EXPECT_EQ(rows[0].at("body"), "body of 01A");
+}
+
+TEST(ApplyChanges, RefusesMalformedChanges) {
+  TestHost a, b;
+  add_message(a, message_payload("01A", "alice", "bob"));
+  Json body;
+  for (const auto& change : changes_since(a, "", 0)) {
+    if (change.at("cid") == "timestamp") body = change;
+  }
+  ASSERT_FALSE(body.is_null());
+  struct Case {
+    const char* what;
+    const char* key;
+    Json value;
+  };
+  const Case cases[] = {
+      {"unreplicated table", "table", "contacts"},
+      {"key that is not a literal", "pk", "01A"},
+      {"key literal with a stray quote", "pk", "'01'A'"},
+      {"key of the wrong type", "pk", "5"},
+      {"integer column given text", "val", "soon"},
+      {"null for a NOT NULL column", "val", nullptr},
+      {"site id of the wrong size", "siteId", "ABCD"},
+      {"site id that is not hex", "siteId", "not hex"},
+      {"zero version", "colVersion", 0},
+      {"negative causal length", "cl", -1},
+  };
+  for (const auto& c : cases) {
+    Json change = body;
+    change[c.key] = c.value;
+    std::string error = b.error("db_apply_changes", {{"changes", Json::array({change})}});
+    EXPECT_EQ(error.rfind("failed to apply change: ", 0), 0u) << c.what << ": " << error;
+  }
+  EXPECT_TRUE(b.ok("db_get_all_messages").empty());
+  EXPECT_TRUE(changes_since(b, "", 0).empty());
+
+  Json missing = body;
+  missing.erase("seq");
+  std::string error = b.error("db_apply_changes", {{"changes", Json::array({missing})}});
+  EXPECT_NE(error.find("invalid args `changes` for command `db_apply_changes`"), std::string::npos) << error;
+  Json no_val = body;
+  no_val.erase("val");
+  EXPECT_NE(b.error("db_apply_changes", {{"changes", Json::array({no_val})}}).find("NOT NULL"), std::string::npos)
+      << "an absent val is null";
+}
+
+TEST(ApplyChanges, TombstonedIdsStayDeletedAndTheDeletionSpreads) {
+  TestHost a, b;
+  add_message(a, message_payload("01A", "alice", "bob"));
+  add_message(a, message_payload("01B", "alice", "bob"));
+  b.ok("db_delete_single_message", {{"id", "01A"}});
+
+  apply_changes(b, changes_since(a, site_of(b), 0));
+  EXPECT_EQ(ids_of(b.ok("db_get_all_messages")), std::vector<std::string>{"01B"});
+  apply_changes(a, changes_since(b, site_of(a), 0));
+  EXPECT_EQ(ids_of(a.ok("db_get_all_messages")), std::vector<std::string>{"01B"});
+
+  // An empty batch still cleans up.
+  exec_sql(b, "INSERT INTO deleted_messages (id) VALUES ('01B')");
+  std::int64_t before = apply_changes(b, Json::array()).get<std::int64_t>();
+  EXPECT_TRUE(b.ok("db_get_all_messages").empty());
+  EXPECT_EQ(apply_changes(b, Json::array()).get<std::int64_t>(), before);
+}
+
+TEST(SyncState, LastSaveForAPeerWins) {
+  TestHost host(TestHost::Extension::None);
+  host.ok("db_save_cr_sync_state", {{"peerId", "p1"}, {"siteId", "AA"}, {"lastSeenVersion", 3}});
+  host.ok("db_save_cr_sync_state", {{"peerId", "p2"}, {"siteId", "BB"}, {"lastSeenVersion", 1}});
+  host.ok("db_save_cr_sync_state", {{"peerId", "p1"}, {"siteId", "CC"}, {"lastSeenVersion", 9}});
+  Json states = host.ok("db_get_cr_sync_states");
+  ASSERT_EQ(states.size(), 2u);
+  for (const auto& state : states) {
+    if (state.at("peerId") == "p1") {
+      EXPECT_EQ(state, (Json{{"peerId", "p1"}, {"siteId", "CC"}, {"lastSeenVersion", 9}}));
+    }
+  }
+}
+
+TEST(WithoutExtension, ChangeCommandsFailWithTheirSentences) {
+  TestHost host(TestHost::Extension::None);
+  struct Case {
+    const char* command;
+    Json args;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"db_get_site_id", Json::object(), "failed to prepare site_id query: "},
+      {"db_get_changes_since", {{"peerSiteId", ""}, {"sinceVersion", 0}}, "failed to prepare changes query: "},
+      {"db_apply_changes", {{"changes", Json::array()}}, "failed to prepare apply changes: "},
+  };
+  for (const auto& c : cases) {
+    std::string error = host.error(c.command, c.args);
+    EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << c.command << ": " << error;
+  }
+  add_message(host, message_payload("01A", "alice", "bob"));
+  EXPECT_EQ(host.ok("db_get_all_messages").size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvale::testing

@@ -1,0 +1,274 @@
+#include "crsqlite/changes_vtab.hpp"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "crsqlite/merge.hpp"
+#include "crsqlite/value_text.hpp"
+
+namespace crsqlite {
+namespace {
+
+enum ChangeColumn { kTable, kPk, kCid, kVal, kColVersion, kDbVersion, kSiteId, kCl, kSeq, kColumnCount };
+
+// Columns of the query behind a cursor.
+enum QueryColumn { qTable, qPk, qCid, qColVersion, qDbVersion, qSite, qSeq, qCl, qVal };
+
+// Plan bits handed from xBestIndex to xFilter.
+enum Plan { kSinceAbove = 1, kSinceFrom = 2, kSinceAt = 4, kNotSite = 8, kDescending = 16 };
+
+using Shared = std::shared_ptr<Connection>;
+
+struct ChangesTable : sqlite3_vtab {
+  Shared connection;
+};
+
+struct ChangesCursor : sqlite3_vtab_cursor {
+  Stmt query;
+  bool eof = true;
+  sqlite3_int64 rowid = 0;
+};
+
+Connection& connection_of(sqlite3_vtab* table) { return *static_cast<ChangesTable*>(table)->connection; }
+
+void set_error(sqlite3_vtab* table, const std::string& message) {
+  sqlite3_free(table->zErrMsg);
+  table->zErrMsg = sqlite3_mprintf("%s", message.c_str());
+}
+
+int connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out, char**) {
+  int rc = sqlite3_declare_vtab(db,
+                                "CREATE TABLE x([table] TEXT, [pk], [cid] TEXT, [val], [col_version] INTEGER,"
+                                " [db_version] INTEGER, [site_id] BLOB, [cl] INTEGER, [seq] INTEGER)");
+  if (rc != SQLITE_OK) return rc;
+  auto* table = new (std::nothrow) ChangesTable();
+  if (!table) return SQLITE_NOMEM;
+  table->connection = *static_cast<Shared*>(aux);
+  *out = table;
+  return SQLITE_OK;
+}
+
+int disconnect(sqlite3_vtab* table) {
+  delete static_cast<ChangesTable*>(table);
+  return SQLITE_OK;
+}
+
+// Only the version lower bound and the excluded site are used to narrow
+// the log; SQLite still checks every constraint itself on what we return.
+int best_index(sqlite3_vtab*, sqlite3_index_info* info) {
+  int since = -1;
+  int site = -1;
+  int plan = 0;
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (!c.usable) continue;
+    if (c.iColumn == kDbVersion && since < 0) {
+      int bit = c.op == SQLITE_INDEX_CONSTRAINT_GT ? kSinceAbove
+                : c.op == SQLITE_INDEX_CONSTRAINT_GE ? kSinceFrom
+                : c.op == SQLITE_INDEX_CONSTRAINT_EQ ? kSinceAt
+                                                     : 0;
+      if (bit) {
+        since = i;
+        plan |= bit;
+      }
+    } else if (c.iColumn == kSiteId && c.op == SQLITE_INDEX_CONSTRAINT_NE && site < 0) {
+      site = i;
+      plan |= kNotSite;
+    }
+  }
+  int argument = 1;
+  if (since >= 0) info->aConstraintUsage[since].argvIndex = argument++;
+  if (site >= 0) info->aConstraintUsage[site].argvIndex = argument++;
+
+  // Our order is (db_version, seq), either way round.
+  if (info->nOrderBy >= 1 && info->nOrderBy <= 2 && info->aOrderBy[0].iColumn == kDbVersion &&
+      (info->nOrderBy == 1 ||
+       (info->aOrderBy[1].iColumn == kSeq && info->aOrderBy[1].desc == info->aOrderBy[0].desc))) {
+    info->orderByConsumed = 1;
+    if (info->aOrderBy[0].desc) plan |= kDescending;
+  }
+  info->idxNum = plan;
+  info->estimatedCost = since >= 0 ? 100.0 : 1000000.0;
+  info->estimatedRows = since >= 0 ? 100 : 1000000;
+  return SQLITE_OK;
+}
+
+std::string table_query(const TableSchema& schema, bool since, bool not_site, const char* since_op) {
+  const std::string log = schema.clock_table();
+  std::string value = "CASE c.col";
+  for (const auto& column : schema.columns) {
+    value += " WHEN " + quote_text(column.name) + " THEN t." + quote_identifier(column.name);
+  }
+  value += " END";
+  if (schema.columns.empty()) value = "NULL";
+  std::string sql = "SELECT " + quote_text(schema.name) +
+                    ", c.pk, c.col, c.col_version, c.db_version, c.site, c.seq,"
+                    " (SELECT s.col_version FROM " +
+                    log + " s WHERE s.pk = c.pk AND s.col = '" + kRowSentinel + "'), " + value + " FROM " + log +
+                    " c LEFT JOIN main." + quote_identifier(schema.name) + " t ON t." +
+                    quote_identifier(schema.key) + " = c.pk WHERE 1";
+  if (since) sql += std::string(" AND c.db_version ") + since_op + " ?1";
+  if (not_site) sql += " AND c.site != ?2";
+  return sql;
+}
+
+std::string changes_query(Connection& connection, int plan, bool since, bool not_site) {
+  const char* since_op = (plan & kSinceAbove) ? ">" : (plan & kSinceFrom) ? ">=" : "=";
+  std::string sql;
+  for (const auto& [name, schema] : connection.tables()) {
+    if (!sql.empty()) sql += " UNION ALL ";
+    sql += table_query(schema, since, not_site, since_op);
+  }
+  if (sql.empty()) return "SELECT NULL, NULL, NULL, 0, 0, 0, 0, 0, NULL WHERE 0";
+  const char* direction = (plan & kDescending) ? " DESC" : "";
+  return sql + " ORDER BY 5" + direction + ", 7" + direction;
+}
+
+int open_cursor(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+  auto* cursor = new (std::nothrow) ChangesCursor();
+  if (!cursor) return SQLITE_NOMEM;
+  *out = cursor;
+  return SQLITE_OK;
+}
+
+int close_cursor(sqlite3_vtab_cursor* cursor) {
+  delete static_cast<ChangesCursor*>(cursor);
+  return SQLITE_OK;
+}
+
+int advance(ChangesCursor* cursor) {
+  auto row = cursor->query.step();
+  if (!row) {
+    set_error(cursor->pVtab, row.error().message);
+    return SQLITE_ERROR;
+  }
+  cursor->eof = !*row;
+  ++cursor->rowid;
+  return SQLITE_OK;
+}
+
+int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_value** argv) {
+  auto* cursor = static_cast<ChangesCursor*>(base);
+  Connection& connection = connection_of(base->pVtab);
+  int argument = 0;
+  sqlite3_value* since = (plan & (kSinceAbove | kSinceFrom | kSinceAt)) && argument < argc ? argv[argument++] : nullptr;
+  sqlite3_value* site = (plan & kNotSite) && argument < argc ? argv[argument++] : nullptr;
+
+  // Narrow only with values whose comparison we can repeat exactly.
+  bool use_since = since && sqlite3_value_type(since) == SQLITE_INTEGER;
+  std::optional<std::int64_t> excluded;
+  bool nothing = false;
+  if (site && sqlite3_value_type(site) == SQLITE_NULL) nothing = true;  // "!= NULL" is never true
+  if (site && sqlite3_value_type(site) == SQLITE_BLOB && sqlite3_value_bytes(site) == kSiteIdSize) {
+    SiteId id;
+    std::memcpy(id.data(), sqlite3_value_blob(site), kSiteIdSize);
+    auto ordinal = connection.sites().find_ordinal(id);
+    if (!ordinal) {
+      set_error(base->pVtab, ordinal.error().message);
+      return SQLITE_ERROR;
+    }
+    excluded = *ordinal;
+  }
+
+  std::string sql = nothing ? "SELECT NULL, NULL, NULL, 0, 0, 0, 0, 0, NULL WHERE 0"
+                            : changes_query(connection, plan, use_since, excluded.has_value());
+  auto query = prepare_owned(connection.db(), sql);
+  if (!query) {
+    set_error(base->pVtab, query.error().message);
+    return SQLITE_ERROR;
+  }
+  if (!nothing && use_since) query->bind(1, sqlite3_value_int64(since));
+  if (!nothing && excluded) query->bind(2, *excluded);
+  cursor->query = std::move(*query);
+  cursor->rowid = 0;
+  return advance(cursor);
+}
+
+int next(sqlite3_vtab_cursor* cursor) { return advance(static_cast<ChangesCursor*>(cursor)); }
+
+int eof(sqlite3_vtab_cursor* cursor) { return static_cast<ChangesCursor*>(cursor)->eof ? 1 : 0; }
+
+int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int index) {
+  auto* cursor = static_cast<ChangesCursor*>(base);
+  const Stmt& q = cursor->query;
+  switch (index) {
+    case kTable: sqlite3_result_value(context, q.value(qTable)); break;
+    case kPk: sqlite3_result_value(context, q.value(qPk)); break;
+    case kCid: sqlite3_result_value(context, q.value(qCid)); break;
+    case kVal: {
+      auto text = value_as_text(q.value(qVal));
+      if (!text) return sqlite3_result_null(context), SQLITE_OK;
+      sqlite3_result_text64(context, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    case kColVersion: sqlite3_result_int64(context, q.int64(qColVersion)); break;
+    case kDbVersion: sqlite3_result_int64(context, q.int64(qDbVersion)); break;
+    case kSiteId: {
+      auto site = connection_of(base->pVtab).sites().site_of(q.int64(qSite));
+      if (!site) {
+        sqlite3_result_error(context, site.error().message.c_str(), -1);
+        return SQLITE_ERROR;
+      }
+      sqlite3_result_blob(context, site->data(), kSiteIdSize, SQLITE_TRANSIENT);
+      break;
+    }
+    case kCl: sqlite3_result_int64(context, q.int64(qCl)); break;
+    case kSeq: sqlite3_result_int64(context, q.int64(qSeq)); break;
+    default: sqlite3_result_null(context);
+  }
+  return SQLITE_OK;
+}
+
+int rowid(sqlite3_vtab_cursor* cursor, sqlite3_int64* out) {
+  *out = static_cast<ChangesCursor*>(cursor)->rowid;
+  return SQLITE_OK;
+}
+
+int update(sqlite3_vtab* table, int argc, sqlite3_value** argv, sqlite3_int64* out_rowid) {
+  if (argc != 2 + kColumnCount || sqlite3_value_type(argv[0]) != SQLITE_NULL) {
+    set_error(table, "crsql_changes accepts only inserts");
+    return SQLITE_ERROR;
+  }
+  try {
+    if (auto s = merge_change(connection_of(table), argv + 2); !s) {
+      set_error(table, s.error().message);
+      return SQLITE_ERROR;
+    }
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
+  *out_rowid = 0;
+  return SQLITE_OK;
+}
+
+sqlite3_module make_module() {
+  sqlite3_module module{};
+  module.iVersion = 0;
+  module.xCreate = nullptr;  // eponymous only: always there, never created
+  module.xConnect = connect;
+  module.xBestIndex = best_index;
+  module.xDisconnect = disconnect;
+  module.xDestroy = disconnect;
+  module.xOpen = open_cursor;
+  module.xClose = close_cursor;
+  module.xFilter = filter;
+  module.xNext = next;
+  module.xEof = eof;
+  module.xColumn = column;
+  module.xRowid = rowid;
+  module.xUpdate = update;
+  return module;
+}
+
+const sqlite3_module kModule = make_module();
+
+void destroy_shared(void* holder) { delete static_cast<Shared*>(holder); }
+
+}  // namespace
+
+int register_changes_table(sqlite3* db, std::shared_ptr<Connection> connection) {
+  return sqlite3_create_module_v2(db, "crsql_changes", &kModule, new Shared(std::move(connection)), destroy_shared);
+}
+
+}  // namespace crsqlite

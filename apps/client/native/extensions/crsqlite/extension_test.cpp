@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "crsqlite/test_connection.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace crsqlite::testing {
+namespace {
+
+using quorvale::testing::TempDir;
+
+// Two (or more) replicas of `messages` in one temporary folder.
+class ReplicaTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TestDb> replica(const std::string& name) {
+    auto db = std::make_unique<TestDb>(dir_.path() / (name + ".db"));
+    EXPECT_EQ(db->exec(kMessagesSchema), "");
+    EXPECT_EQ(db->exec("SELECT crsql_as_crr('messages')"), "");
+    return db;
+  }
+
+  // Everything `from` has that `to` lacks.
+  static void send(TestDb& from, TestDb& to) { ASSERT_EQ(to.apply(from.changes_since(0, to.site_id())), ""); }
+
+  static void sync(TestDb& a, TestDb& b) {
+    send(a, b);
+    send(b, a);
+  }
+
+  static std::map<std::string, std::int64_t> versions_by_column(TestDb& db) {
+    std::map<std::string, std::int64_t> out;
+    for (const auto& c : db.changes_since(0)) out[c.pk + "/" + c.cid] = c.col_version;
+    return out;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ReplicaTest, ExistingRowsAreRecordedAtConversionInOneVersion) {
+  TestDb db(dir_.path() / "old.db");
+  ASSERT_EQ(db.exec(kMessagesSchema), "");
+  ASSERT_EQ(db.exec("INSERT INTO messages (id, body, timestamp) VALUES ('01A', 'a', 5), ('01B', 'b', 6)"), "");
+  ASSERT_EQ(db.exec("SELECT crsql_as_crr('messages')"), "");
+  auto changes = db.changes_since(0);
+  ASSERT_EQ(changes.size(), 2u * 13);
+  for (const auto& c : changes) EXPECT_EQ(c.db_version, 1) << c.cid;
+
+  auto copy = replica("copy");
+  send(db, *copy);
+  EXPECT_EQ(copy->rows("messages"), db.rows("messages"));
+  EXPECT_EQ(copy->scalar("SELECT typeof(timestamp) FROM messages WHERE id = '01A'"), "integer");
+}
+
+TEST_F(ReplicaTest, TransactionsShareAVersionAndOrderTheirChangesBySeq) {
+  auto db = replica("a");
+  ASSERT_EQ(db->exec("BEGIN; INSERT INTO messages (id) VALUES ('01A'); UPDATE messages SET body = 'x'; COMMIT;"), "");
+  ASSERT_EQ(db->exec("UPDATE messages SET delivered = 1"), "");
+  ASSERT_EQ(db->exec("UPDATE messages SET delivered = MAX(delivered, 0)"), "") << "no change, no version";
+  // The log keeps the latest change per column: the body's later seq, and
+  // the delivery mark's later version.
+  auto changes = db->changes_since(0);
+  ASSERT_EQ(changes.size(), 13u);
+  for (size_t i = 0; i + 1 < changes.size(); ++i) {
+    EXPECT_EQ(changes[i].db_version, 1) << changes[i].cid;
+    if (i > 0) {
+      EXPECT_LT(changes[i - 1].seq, changes[i].seq);
+    }
+  }
+  EXPECT_EQ(changes[changes.size() - 2].cid, "body");
+  EXPECT_EQ(changes[changes.size() - 2].seq, 13);
+  EXPECT_EQ(changes.back().cid, "delivered");
+  EXPECT_EQ(changes.back().db_version, 2);
+  EXPECT_EQ(db->integer("SELECT MAX(db_version) FROM crsql_changes"), 2);
+}
+
+TEST_F(ReplicaTest, ConcurrentEditsSettleOnOneValue) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> edits_a, edits_b;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"same number of edits: larger value", {"apple"}, {"banana"}, "banana"},
+      {"same number of edits, other order", {"banana"}, {"apple"}, "banana"},
+      {"more edits win over a larger value", {"a1", "a2"}, {"zzz"}, "a2"},
+      {"same value: nothing to settle", {"same"}, {"same"}, "same"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    auto a = replica("a" + std::to_string(run));
+    auto b = replica("b" + std::to_string(run++));
+    ASSERT_EQ(a->exec("INSERT INTO messages (id, body) VALUES ('01A', 'start')"), "");
+    sync(*a, *b);
+    for (const auto& body : c.edits_a) ASSERT_EQ(a->exec("UPDATE messages SET body = '" + body + "'"), "");
+    for (const auto& body : c.edits_b) ASSERT_EQ(b->exec("UPDATE messages SET body = '" + body + "'"), "");
+    sync(*a, *b);
+    EXPECT_EQ(a->scalar("SELECT body FROM messages"), c.expected) << c.what;
+    EXPECT_EQ(b->scalar("SELECT body FROM messages"), c.expected) << c.what;
+    EXPECT_EQ(versions_by_column(*a), versions_by_column(*b)) << c.what;
+  }
+}
+
+TEST_F(ReplicaTest, DeletionBeatsConcurrentEditsAndReinsertionBeatsDeletion) {
+  auto a = replica("a");
+  auto b = replica("b");
+  ASSERT_EQ(a->exec("INSERT INTO messages (id, body) VALUES ('01A', 'first')"), "");
+  sync(*a, *b);
+  ASSERT_EQ(a->exec("DELETE FROM messages"), "");
+  ASSERT_EQ(b->exec("UPDATE messages SET body = 'edited'; UPDATE messages SET body = 'again'"), "");
+  sync(*a, *b);
+  EXPECT_EQ(a->rows("messages").size(), 0u);
+  EXPECT_EQ(b->rows("messages").size(), 0u);
+
+  ASSERT_EQ(b->exec("INSERT INTO messages (id, body) VALUES ('01A', 'back')"), "");
+  sync(*a, *b);
+  EXPECT_EQ(a->rows("messages"), b->rows("messages"));
+  EXPECT_EQ(a->scalar("SELECT body FROM messages"), "back");
+  EXPECT_EQ(a->integer("SELECT cl FROM crsql_changes WHERE cid = '-1'"), 3);
+}
+
+TEST_F(ReplicaTest, MergingTwiceChangesNothing) {
+  auto a = replica("a");
+  auto b = replica("b");
+  ASSERT_EQ(a->exec("INSERT INTO messages (id, body) VALUES ('01A', 'x'), ('01B', 'y'); DELETE FROM messages WHERE id = '01B'"), "");
+  auto changes = a->changes_since(0);
+  ASSERT_EQ(b->apply(changes), "");
+  auto log = b->changes_since(0);
+  ASSERT_EQ(b->apply(changes), "");
+  auto reversed = std::vector<WireChange>(changes.rbegin(), changes.rend());
+  ASSERT_EQ(b->apply(reversed), "");
+  EXPECT_EQ(b->changes_since(0).size(), log.size());
+  EXPECT_EQ(b->integer("SELECT MAX(db_version) FROM crsql_changes"), log.back().db_version);
+  EXPECT_EQ(b->rows("messages"), a->rows("messages"));
+}
+
+TEST_F(ReplicaTest, WritesWithoutTheExtensionAreRecordedWhenItLoadsAgain) {
+  auto path = dir_.path() / "a.db";
+  {
+    TestDb db(path);
+    ASSERT_EQ(db.exec(kMessagesSchema), "");
+    ASSERT_EQ(db.exec("INSERT INTO messages (id) VALUES ('01A'), ('01B'); SELECT crsql_as_crr('messages')"), "");
+  }
+  {
+    TestDb plain(path, false);
+    ASSERT_EQ(plain.exec("INSERT INTO messages (id, body) VALUES ('01C', 'c'); DELETE FROM messages WHERE id = '01A'"), "");
+  }
+  TestDb db(path);
+  std::map<std::string, std::int64_t> causal;
+  for (const auto& c : db.changes_since(1)) {
+    if (c.cid == "-1") causal[c.pk] = c.cl;
+  }
+  EXPECT_EQ(causal, (std::map<std::string, std::int64_t>{{"'01A'", 2}, {"'01C'", 1}}));
+  EXPECT_EQ(db.scalar("SELECT val FROM crsql_changes WHERE pk = '01C' AND cid = 'body'"), "c");
+  EXPECT_EQ(db.integer("SELECT COUNT(*) FROM crsql_changes WHERE pk = '01A'"), 1) << "only the deletion is left";
+}
+
+TEST_F(ReplicaTest, AlterBracketRecordsTheNewColumn) {
+  auto a = replica("a");
+  auto b = replica("b");
+  ASSERT_EQ(a->exec("INSERT INTO messages (id) VALUES ('01A')"), "");
+  sync(*a, *b);
+  for (auto* db : {a.get(), b.get()}) {
+    ASSERT_EQ(db->exec("BEGIN; SELECT crsql_begin_alter('messages');"
+                       "ALTER TABLE messages ADD COLUMN pinned INTEGER NOT NULL DEFAULT 0;"
+                       "UPDATE messages SET pinned = 1;"
+                       "SELECT crsql_commit_alter('messages'); COMMIT;"),
+              "");
+  }
+  EXPECT_EQ(a->scalar("SELECT val FROM crsql_changes WHERE cid = 'pinned'"), "1");
+  ASSERT_EQ(a->exec("UPDATE messages SET pinned = 7"), "");
+  sync(*a, *b);
+  EXPECT_EQ(b->integer("SELECT pinned FROM messages"), 7);
+}
+
+TEST_F(ReplicaTest, SiteIdIsKeptAcrossLoads) {
+  std::string first;
+  {
+    TestDb db(dir_.path() / "a.db");
+    first = db.site_id();
+    EXPECT_EQ(db.scalar("SELECT length(crsql_site_id())"), "16");
+  }
+  TestDb again(dir_.path() / "a.db");
+  EXPECT_EQ(again.site_id(), first);
+}
+
+TEST_F(ReplicaTest, ConversionRefusesTablesItCannotReplicate) {
+  TestDb db(dir_.path() / "a.db");
+  struct Case {
+    const char* what;
+    const char* schema;
+    const char* table;
+  };
+  const Case cases[] = {
+      {"no such table", "", "missing"},
+      {"rowid only", "CREATE TABLE t1 (a TEXT)", "t1"},
+      {"composite key", "CREATE TABLE t2 (a TEXT, b TEXT, PRIMARY KEY (a, b))", "t2"},
+      {"NOT NULL without default", "CREATE TABLE t3 (id TEXT PRIMARY KEY, a TEXT NOT NULL)", "t3"},
+      {"blob column", "CREATE TABLE t4 (id TEXT PRIMARY KEY, a BLOB)", "t4"},
+      {"our own bookkeeping", "", "crsql_sites"},
+      {"a view", "CREATE VIEW v1 AS SELECT 1 AS id", "v1"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(db.exec(c.schema), "") << c.what;
+    EXPECT_NE(db.exec(std::string("SELECT crsql_as_crr('") + c.table + "')"), "") << c.what;
+  }
+  EXPECT_EQ(db.integer("SELECT COUNT(*) FROM crsql_changes"), 0);
+}
+
+TEST_F(ReplicaTest, ChangeTableTakesOnlyInsertsAndFinalizeKeepsTracking) {
+  auto db = replica("a");
+  ASSERT_EQ(db->exec("INSERT INTO messages (id) VALUES ('01A')"), "");
+  EXPECT_NE(db->exec("DELETE FROM crsql_changes"), "");
+  EXPECT_NE(db->exec("UPDATE crsql_changes SET val = 'x'"), "");
+  ASSERT_EQ(db->exec("SELECT crsql_finalize()"), "");
+  ASSERT_EQ(db->exec("UPDATE messages SET body = 'after'"), "");
+  EXPECT_EQ(db->scalar("SELECT val FROM crsql_changes WHERE cid = 'body'"), "after");
+}
+
+}  // namespace
+}  // namespace crsqlite::testing

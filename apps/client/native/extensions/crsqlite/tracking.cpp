@@ -1,0 +1,206 @@
+#include "crsqlite/tracking.hpp"
+
+#include <algorithm>
+
+namespace crsqlite {
+namespace {
+
+const char* const kTriggerKinds[] = {"insert", "update", "rekey", "delete"};
+
+std::string trigger_name(const std::string& table, const char* kind) {
+  return quote_identifier(std::string("crsql_track_") + kind + "__" + table);
+}
+
+std::string log_columns() { return " (pk, col, col_version, db_version, site, seq) "; }
+
+// A local write: the entry's version rises by one and it becomes ours.
+std::string bump_on_conflict(const char* condition = nullptr) {
+  std::string sql =
+      " ON CONFLICT (pk, col) DO UPDATE SET col_version = col_version + 1,"
+      " db_version = excluded.db_version, site = 0, seq = excluded.seq";
+  if (condition) sql += std::string(" WHERE ") + condition;
+  return sql + ";";
+}
+
+std::string stamp() { return "crsql_internal_version(), 0, crsql_internal_seq()"; }
+
+std::string column_names_values(const TableSchema& schema) {
+  std::string out;
+  for (const auto& column : schema.columns) {
+    if (!out.empty()) out += ", ";
+    out += "(" + quote_text(column.name) + ")";
+  }
+  return out;
+}
+
+// The row (re)appears: an even causal length becomes odd, and every column
+// gets a fresh or raised entry.
+std::string insert_body(const TableSchema& schema, const std::string& row) {
+  std::string key = row + "." + quote_identifier(schema.key);
+  std::string sql = "INSERT INTO " + schema.clock_table() + log_columns() + "VALUES (" + key + ", '" + kRowSentinel +
+                    "', 1, " + stamp() + ")" + bump_on_conflict("col_version % 2 = 0");
+  if (!schema.columns.empty()) {
+    sql += "INSERT INTO " + schema.clock_table() + log_columns() + "SELECT " + key + ", column1, 1, " + stamp() +
+           " FROM (VALUES " + column_names_values(schema) + ") WHERE true" + bump_on_conflict();
+  }
+  return sql;
+}
+
+std::string delete_body(const TableSchema& schema, const std::string& row) {
+  std::string key = row + "." + quote_identifier(schema.key);
+  return "DELETE FROM " + schema.clock_table() + " WHERE pk = " + key + " AND col != '" + kRowSentinel + "';" +
+         "INSERT INTO " + schema.clock_table() + log_columns() + "VALUES (" + key + ", '" + kRowSentinel + "', 2, " +
+         stamp() + ")" + bump_on_conflict("col_version % 2 = 1");
+}
+
+std::string update_body(const TableSchema& schema) {
+  if (schema.columns.empty()) return "SELECT 1;";
+  std::string changed;
+  for (const auto& column : schema.columns) {
+    std::string name = quote_identifier(column.name);
+    if (!changed.empty()) changed += ", ";
+    changed += "(" + quote_text(column.name) + ", NEW." + name + " IS NOT OLD." + name + ")";
+  }
+  return "INSERT INTO " + schema.clock_table() + log_columns() + "SELECT NEW." + quote_identifier(schema.key) +
+         ", column1, 1, " + stamp() + " FROM (VALUES " + changed + ") WHERE column2" + bump_on_conflict();
+}
+
+Status run_counted(sqlite3* db, const std::string& sql, bool& changed) {
+  auto stmt = prepare_owned(db, sql);
+  if (!stmt) return stmt.take_error();
+  if (auto s = stmt->run(); !s) return s;
+  changed = changed || sqlite3_changes(db) > 0;
+  return {};
+}
+
+}  // namespace
+
+Status create_bookkeeping(sqlite3* db) {
+  return exec(db, "CREATE TABLE IF NOT EXISTS crsql_columns ("
+                  " tbl TEXT NOT NULL, col TEXT NOT NULL, PRIMARY KEY (tbl, col)) WITHOUT ROWID");
+}
+
+Result<std::vector<std::string>> replicated_table_names(sqlite3* db) {
+  auto stmt = prepare_owned(db, "SELECT DISTINCT tbl FROM crsql_columns");
+  if (!stmt) return stmt.take_error();
+  std::vector<std::string> names;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return row.take_error();
+    if (!*row) return names;
+    names.push_back(stmt->text(0));
+  }
+}
+
+Status create_change_log(sqlite3* db, const TableSchema& schema) {
+  const std::string log = schema.clock_table();
+  return exec(db, "CREATE TABLE IF NOT EXISTS " + log +
+                      " (pk NOT NULL, col TEXT NOT NULL, col_version INTEGER NOT NULL, db_version INTEGER NOT NULL,"
+                      " site INTEGER NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY (pk, col)) WITHOUT ROWID;"
+                      // Readers ask for what came after a version: never scan the history.
+                      "CREATE INDEX IF NOT EXISTS " +
+                      quote_identifier("crsql_clock_version__" + schema.name) + " ON " + log +
+                      " (db_version, seq);"
+                      // Row-existence entries alone, for the checks at open.
+                      "CREATE INDEX IF NOT EXISTS " +
+                      quote_identifier("crsql_clock_rows__" + schema.name) + " ON " + log +
+                      " (pk, col_version) WHERE col = '" + kRowSentinel + "';");
+}
+
+Result<bool> store_column_list(sqlite3* db, const TableSchema& schema) {
+  auto stored = prepare_owned(db, "SELECT col FROM crsql_columns WHERE tbl = ?1");
+  if (!stored) return stored.take_error();
+  stored->bind(1, schema.name);
+  std::vector<std::string> previous;
+  for (;;) {
+    auto row = stored->step();
+    if (!row) return row.take_error();
+    if (!*row) break;
+    previous.push_back(stored->text(0));
+  }
+
+  bool added = false;
+  for (const auto& column : schema.columns) {
+    if (std::find(previous.begin(), previous.end(), column.name) == previous.end()) added = true;
+  }
+  for (const auto& name : previous) {
+    if (name == schema.key || schema.find_column(name)) continue;
+    auto drop = prepare_owned(db, "DELETE FROM " + schema.clock_table() + " WHERE col = ?1");
+    if (!drop) return drop.take_error();
+    drop->bind(1, name);
+    if (auto s = drop->run(); !s) return s.take_error();
+  }
+
+  auto clear = prepare_owned(db, "DELETE FROM crsql_columns WHERE tbl = ?1");
+  if (!clear) return clear.take_error();
+  clear->bind(1, schema.name);
+  if (auto s = clear->run(); !s) return s.take_error();
+  auto insert = prepare_owned(db, "INSERT INTO crsql_columns (tbl, col) VALUES (?1, ?2)");
+  if (!insert) return insert.take_error();
+  std::vector<std::string> current{schema.key};
+  for (const auto& column : schema.columns) current.push_back(column.name);
+  for (const auto& name : current) {
+    insert->bind(1, schema.name).bind(2, name);
+    if (auto s = insert->run(); !s) return s.take_error();
+    sqlite3_reset(insert->raw());
+  }
+  return added;
+}
+
+Status install_triggers(sqlite3* db, const TableSchema& schema) {
+  if (auto s = drop_triggers(db, schema.name); !s) return s;
+  const std::string table = "main." + quote_identifier(schema.name);
+  const std::string key = quote_identifier(schema.key);
+  const std::string when = " WHEN crsql_internal_tracking()";
+  return exec(db, "CREATE TEMP TRIGGER " + trigger_name(schema.name, "insert") + " AFTER INSERT ON " + table + when +
+                      " BEGIN " + insert_body(schema, "NEW") + " END;" +
+                      "CREATE TEMP TRIGGER " + trigger_name(schema.name, "update") + " AFTER UPDATE ON " + table +
+                      when + " AND OLD." + key + " IS NEW." + key + " BEGIN " + update_body(schema) + " END;" +
+                      "CREATE TEMP TRIGGER " + trigger_name(schema.name, "rekey") + " AFTER UPDATE ON " + table +
+                      when + " AND OLD." + key + " IS NOT NEW." + key + " BEGIN " + delete_body(schema, "OLD") +
+                      insert_body(schema, "NEW") + " END;" +
+                      "CREATE TEMP TRIGGER " + trigger_name(schema.name, "delete") + " AFTER DELETE ON " + table +
+                      when + " BEGIN " + delete_body(schema, "OLD") + " END;");
+}
+
+Status drop_triggers(sqlite3* db, const std::string& table) {
+  std::string sql;
+  for (const char* kind : kTriggerKinds) sql += "DROP TRIGGER IF EXISTS temp." + trigger_name(table, kind) + ";";
+  return exec(db, sql);
+}
+
+Status record_untracked(sqlite3* db, const TableSchema& schema, bool backfill_columns) {
+  const std::string log = schema.clock_table();
+  const std::string table = "main." + quote_identifier(schema.name);
+  const std::string key = "t." + quote_identifier(schema.key);
+  const std::string sentinel = std::string("'") + kRowSentinel + "'";
+  const std::string gone = " AND NOT EXISTS (SELECT 1 FROM " + table + " t WHERE " + key + " = c.pk)";
+
+  bool appeared = false;
+  if (auto s = run_counted(db,
+                           "INSERT INTO " + log + log_columns() + "SELECT " + key + ", " + sentinel + ", 1, " +
+                               stamp() + " FROM " + table + " t WHERE NOT EXISTS (SELECT 1 FROM " + log +
+                               " c WHERE c.pk = " + key + " AND c.col = " + sentinel + " AND c.col_version % 2 = 1)" +
+                               bump_on_conflict(),
+                           appeared);
+      !s) {
+    return s;
+  }
+  if (auto s = exec(db, "DELETE FROM " + log + " WHERE col != " + sentinel + " AND pk IN (SELECT c.pk FROM " + log +
+                            " c WHERE c.col = " + sentinel + " AND c.col_version % 2 = 1" + gone + ")");
+      !s) {
+    return s;
+  }
+  if (auto s = exec(db, "UPDATE " + log + " AS c SET col_version = col_version + 1, db_version = " +
+                            "crsql_internal_version(), site = 0, seq = crsql_internal_seq() WHERE c.col = " +
+                            sentinel + " AND c.col_version % 2 = 1" + gone);
+      !s) {
+    return s;
+  }
+  if (!(backfill_columns || appeared) || schema.columns.empty()) return {};
+  return exec(db, "INSERT INTO " + log + log_columns() + "SELECT " + key + ", v.column1, 1, " + stamp() + " FROM " +
+                      table + " t, (VALUES " + column_names_values(schema) + ") AS v WHERE NOT EXISTS (SELECT 1 FROM " +
+                      log + " c WHERE c.pk = " + key + " AND c.col = v.column1) ON CONFLICT DO NOTHING;");
+}
+
+}  // namespace crsqlite
