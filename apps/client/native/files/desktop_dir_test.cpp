@@ -13,6 +13,8 @@ struct UserDirsCase {
   const char* expected;   // joined to the home folder (an absolute one replaces it)
 };
 
+void PrintTo(const UserDirsCase& c, std::ostream* out) { *out << c.name; }
+
 class DesktopDirTest : public ::testing::TestWithParam<UserDirsCase> {};
 
 TEST_P(DesktopDirTest, FollowsUserDirsFile) {

@@ -68,6 +68,17 @@ TEST_F(SaveFileTest, ReplacesADanglingLinkInsteadOfFollowingIt) {
   EXPECT_EQ(read_file(desktop() / "dangling"), "data");
 }
 
+// A desktop folder that is itself a link (moved to another disk) still
+// accepts files addressed through the link.
+TEST_F(SaveFileTest, DesktopFolderMayBeALink) {
+  fs::path real = home_.path() / "elsewhere-desk";
+  fs::create_directory(real);
+  fs::remove(desktop());
+  fs::create_directory_symlink(real, desktop());
+  save(desktop() / "via-link.txt", "ok");
+  EXPECT_EQ(read_file(real / "via-link.txt"), "ok");
+}
+
 TEST_F(SaveFileTest, RefusesEscapesAndCreatesNothing) {
   fs::path outside = home_.path() / "outside";
   fs::create_directories(outside);
