@@ -4,4 +4,5 @@ target_sources(quorvale_core PRIVATE
   known_key_commands.cpp)
 quorvale_test(quorvale_contact_tests
   contact_commands_test.cpp
+  contact_commands_process_test.cpp
   known_key_commands_test.cpp)
