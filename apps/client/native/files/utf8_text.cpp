@@ -1,6 +1,5 @@
 #include "files/utf8_text.hpp"
 
-#include <clocale>
 #include <cstdint>
 #include <cwctype>
 #include <locale.h>
