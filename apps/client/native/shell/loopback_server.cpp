@@ -177,9 +177,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   Response launch_redirect(const Request& request) {
-    // The redirect takes the secret out of the address bar and history entry.
-    Response response = plain(request, http::status::see_other, "");
-    response.set(http::field::location, "/");
+    // A page of our own moves on to "/": the browser sends a SameSite=Strict
+    // cookie only on navigations our origin starts, and the window arrives
+    // here from its private launch file. The move also takes the secret out
+    // of the address bar.
+    Response response = plain(request, http::status::ok,
+                              "<!doctype html><meta charset=\"utf-8\"><title>quorvale</title>"
+                              "<meta http-equiv=\"refresh\" content=\"0;url=/\">");
+    response.set(http::field::content_type, "text/html; charset=utf-8");
     response.set(http::field::set_cookie, shared().gate.session_cookie());
     if (shared().parts.on_launch_used) shared().parts.on_launch_used();
     return response;

@@ -70,7 +70,7 @@ class ServerFixture : public ::testing::Test {
   // Trades the launch address for the session; returns the Cookie header value.
   std::string open_session() {
     auto reply = get(server_->launch_url().substr(origin_.size()));
-    EXPECT_EQ(reply.status, 303u);
+    EXPECT_EQ(reply.status, 200u);
     std::string cookie(reply.headers[http::field::set_cookie]);
     return cookie.substr(0, cookie.find(';'));
   }
@@ -120,8 +120,8 @@ TEST_F(ServerFixture, PageOpensOnlyThroughTheOneTimeLaunchAddress) {
   EXPECT_EQ(get("/").status, 403u);
 
   auto launch = get(server_->launch_url().substr(origin_.size()));
-  EXPECT_EQ(launch.status, 303u);
-  EXPECT_EQ(launch.headers[http::field::location], "/");
+  EXPECT_EQ(launch.status, 200u);
+  EXPECT_NE(launch.body.find("<meta http-equiv=\"refresh\" content=\"0;url=/\">"), std::string::npos);
   std::string set_cookie(launch.headers[http::field::set_cookie]);
   EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos);
   EXPECT_EQ(launches_used_, 1);

@@ -100,7 +100,7 @@ TEST(ServeProcess, SecretsStayOutOfTheLogs) {
 
   EXPECT_EQ(get(port, "/?launch=" + std::string(64, '0')).result_int(), 403u);
   auto launch = get(port, url.substr(url.find("/?")));
-  ASSERT_EQ(launch.result_int(), 303u);
+  ASSERT_EQ(launch.result_int(), 200u);
   std::string cookie(launch[http::field::set_cookie]);
   cookie = cookie.substr(0, cookie.find(';'));
   std::string token = cookie.substr(cookie.find('=') + 1);

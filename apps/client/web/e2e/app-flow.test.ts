@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import { launchTestBrowser, startServeHost, type TestBrowser } from "./support/app-host";
+import { launchTestBrowser, startServeHost, type ServeHost, type TestBrowser } from "./support/app-host";
 
 const PASSWORD = "correct horse";
 let browser: TestBrowser;
@@ -32,12 +32,14 @@ const mainScreen = (page: Page) => page.getByText("Select a peer or group to sta
 describe("application flow against quorvale --serve", () => {
   it("sets up an identity, stays unlocked on reload and asks for the password after a restart", async () => {
     const dataDir = mkdtempSync(join(tmpdir(), "quorvale-flow-"));
+    let host: ServeHost | null = null;
     try {
-      let host = await startServeHost({ dataDir });
+      host = await startServeHost({ dataDir });
+      const first = host;
       await withPage(async (page) => {
-        await page.goto(host.launchUrl);
+        await page.goto(first.launchUrl);
         // The secret leaves the address bar at once; the gate sends a fresh install to setup.
-        await page.waitForURL(`${host.origin}/setup`);
+        await page.waitForURL(`${first.origin}/setup`);
         await expect(page.title()).resolves.toBe("quorvale");
         await page.getByRole("button", { name: "Enter" }).click();
 
@@ -66,12 +68,13 @@ describe("application flow against quorvale --serve", () => {
         await page.reload();
         await mainScreen(page).waitFor({ timeout: 30_000 });
       });
-      const first = await host.stop();
-      expect(first.code).toBe(0);
+      host = null;
+      expect((await first.stop()).code).toBe(0);
 
-      host = await startServeHost({ dataDir });
+      const second = await startServeHost({ dataDir });
+      host = second;
       await withPage(async (page) => {
-        await page.goto(host.launchUrl);
+        await page.goto(second.launchUrl);
         await page.getByText("Enter your password to unlock your identity.").waitFor();
         await page.getByLabel("Password").fill("wrong password");
         await page.getByRole("button", { name: "Unlock" }).click();
@@ -80,8 +83,8 @@ describe("application flow against quorvale --serve", () => {
         await page.getByRole("button", { name: "Unlock" }).click();
         await mainScreen(page).waitFor({ timeout: 60_000 });
       });
-      await host.stop();
     } finally {
+      await host?.stop();
       rmSync(dataDir, { recursive: true, force: true });
     }
   });
