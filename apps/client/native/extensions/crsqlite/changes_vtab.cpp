@@ -94,6 +94,8 @@ int best_index(sqlite3_vtab*, sqlite3_index_info* info) {
   return SQLITE_OK;
 }
 
+// Column entries of a row that is not there (left by a writer without the
+// extension until the next load) would carry NULLs peers must refuse.
 std::string table_query(const TableSchema& schema, bool since, bool not_site, const char* since_op) {
   const std::string log = schema.clock_table();
   std::string value = "CASE c.col";
@@ -107,7 +109,8 @@ std::string table_query(const TableSchema& schema, bool since, bool not_site, co
                     " (SELECT s.col_version FROM " +
                     log + " s WHERE s.pk = c.pk AND s.col = '" + kRowSentinel + "'), " + value + " FROM " + log +
                     " c LEFT JOIN main." + quote_identifier(schema.name) + " t ON t." +
-                    quote_identifier(schema.key) + " = c.pk WHERE 1";
+                    quote_identifier(schema.key) + " = c.pk WHERE (c.col = '" + kRowSentinel + "' OR t." +
+                    quote_identifier(schema.key) + " IS NOT NULL)";
   if (since) sql += std::string(" AND c.db_version ") + since_op + " ?1";
   if (not_site) sql += " AND c.site != ?2";
   return sql;

@@ -97,10 +97,11 @@ Status create_change_log(sqlite3* db, const TableSchema& schema) {
   return exec(db, "CREATE TABLE IF NOT EXISTS " + log +
                       " (pk NOT NULL, col TEXT NOT NULL, col_version INTEGER NOT NULL, db_version INTEGER NOT NULL,"
                       " site INTEGER NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY (pk, col)) WITHOUT ROWID;"
-                      // Readers ask for what came after a version: never scan the history.
+                      // Readers ask for what came after a version: never scan the
+                      // history, and read the entry from the index alone.
                       "CREATE INDEX IF NOT EXISTS " +
                       quote_identifier("crsql_clock_version__" + schema.name) + " ON " + log +
-                      " (db_version, seq);"
+                      " (db_version, seq, col_version, site);"
                       // Row-existence entries alone, for the checks at open.
                       "CREATE INDEX IF NOT EXISTS " +
                       quote_identifier("crsql_clock_rows__" + schema.name) + " ON " + log +
