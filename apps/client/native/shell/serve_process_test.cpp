@@ -13,6 +13,8 @@
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
 
 #include "testing/temp_dir.hpp"
 
@@ -47,13 +49,15 @@ class ServeProcess {
     if (pid_ > 0) stop();
   }
 
-  // The printed address to open, waited for up to a generous bound.
-  std::string launch_url() {
+  // The n-th printed address to open (a restart prints another), waited for
+  // up to a generous bound.
+  std::string launch_url(std::size_t n = 0) {
     std::regex line(R"(open (http://127\.0\.0\.1:\d+/\?launch=[0-9a-f]{64}))");
     for (int i = 0; i < 600; ++i) {
-      std::smatch match;
       std::string text = read_file(out_);
-      if (std::regex_search(text, match, line)) return match[1];
+      std::vector<std::string> urls;
+      for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) urls.push_back((*it)[1]);
+      if (urls.size() > n) return urls[n];
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return "";
@@ -90,12 +94,51 @@ http::response<http::string_body> get(std::uint16_t port, const std::string& tar
   return response;
 }
 
+std::uint16_t port_of(const std::string& url) {
+  return static_cast<std::uint16_t>(std::stoi(url.substr(17, url.find('/', 17) - 17)));
+}
+
+// Opens the page's session and sends one bridge request; returns the answer.
+nlohmann::json call_once(const std::string& url, const nlohmann::json& request) {
+  std::uint16_t port = port_of(url);
+  auto launch = get(port, url.substr(url.find("/?")));
+  std::string cookie(launch[http::field::set_cookie]);
+  cookie = cookie.substr(0, cookie.find(';'));
+  asio::io_context io;
+  beast::websocket::stream<beast::tcp_stream> ws(io);
+  beast::get_lowest_layer(ws).connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  ws.set_option(beast::websocket::stream_base::decorator([&](beast::websocket::request_type& upgrade) {
+    upgrade.set(http::field::origin, "http://127.0.0.1:" + std::to_string(port));
+    upgrade.set(http::field::cookie, cookie);
+  }));
+  ws.handshake("127.0.0.1:" + std::to_string(port), "/bridge");
+  ws.write(asio::buffer(request.dump()));
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  return nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
+}
+
+TEST(ServeProcess, PageCanRestartAndEndTheProcess) {
+  testing::TempDir dir;
+  ServeProcess host(dir);
+  std::string first = host.launch_url();
+  ASSERT_FALSE(first.empty()) << host.err();
+  EXPECT_EQ(call_once(first, {{"id", 1}, {"cmd", "plugin:process|restart"}}), nlohmann::json({{"id", 1}, {"ok", nullptr}}));
+
+  // The same process starts over: a new address, a new secret.
+  std::string second = host.launch_url(1);
+  ASSERT_FALSE(second.empty()) << host.out();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(call_once(second, {{"id", 2}, {"cmd", "plugin:process|exit"}, {"args", {{"code", 3}}}})["ok"], nullptr);
+  EXPECT_EQ(host.stop(), 3);
+}
+
 TEST(ServeProcess, SecretsStayOutOfTheLogs) {
   testing::TempDir dir;
   ServeProcess host(dir);
   std::string url = host.launch_url();
   ASSERT_FALSE(url.empty()) << host.err();
-  auto port = static_cast<std::uint16_t>(std::stoi(url.substr(17, url.find('/', 17) - 17)));
+  auto port = port_of(url);
   std::string secret = url.substr(url.find("launch=") + 7);
 
   EXPECT_EQ(get(port, "/?launch=" + std::string(64, '0')).result_int(), 403u);

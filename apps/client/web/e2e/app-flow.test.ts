@@ -67,6 +67,22 @@ describe("application flow against quorvale --serve", () => {
 
         await page.reload();
         await mainScreen(page).waitFor({ timeout: 30_000 });
+
+        // The sidebar column: 300 px, closed on request, remembered across reloads.
+        const sidebarWidth = () => page.locator("aside.sidebar").evaluate((element) => element.getBoundingClientRect().width);
+        await expect.poll(sidebarWidth).toBe(300);
+        await page.getByRole("button", { name: "Close sidebar" }).click();
+        await page.getByText("Open the sidebar to select a peer or group.").waitFor();
+        await expect.poll(sidebarWidth).toBe(0);
+        expect(await page.evaluate(() => localStorage.getItem("quorvale:sidebar"))).toBe("false");
+        await page.reload();
+        await page.getByRole("button", { name: "Open sidebar" }).waitFor({ timeout: 30_000 });
+
+        // A narrow window gives the open sidebar the full width.
+        await page.setViewportSize({ width: 500, height: 700 });
+        await page.getByRole("button", { name: "Open sidebar" }).click();
+        await expect.poll(sidebarWidth).toBe(500);
+        expect(await page.evaluate(() => localStorage.getItem("quorvale:sidebar"))).toBe("true");
       });
       host = null;
       expect((await first.stop()).code).toBe(0);
