@@ -74,6 +74,38 @@ TEST_F(ReplicaTest, TransactionsShareAVersionAndOrderTheirChangesBySeq) {
   EXPECT_EQ(db->integer("SELECT MAX(db_version) FROM crsql_changes"), 2);
 }
 
+TEST_F(ReplicaTest, EveryKindOfWriteIsRecorded) {
+  struct Case {
+    const char* what;
+    const char* statement;
+    std::int64_t body_version;  // 0: no entry for the body
+    std::int64_t causal_length;
+  };
+  const Case cases[] = {
+      {"plain update", "UPDATE messages SET body = 'b'", 2, 1},
+      {"update to the same value", "UPDATE messages SET body = 'a'", 1, 1},
+      {"upsert", "INSERT INTO messages (id, body) VALUES ('01A', 'b') ON CONFLICT (id) DO UPDATE SET body = excluded.body", 2, 1},
+      {"replace", "INSERT OR REPLACE INTO messages (id, body) VALUES ('01A', 'b')", 2, 1},
+      {"ignored insert", "INSERT OR IGNORE INTO messages (id, body) VALUES ('01A', 'b')", 1, 1},
+      {"delete", "DELETE FROM messages", 0, 2},
+      {"delete and insert again", "DELETE FROM messages; INSERT INTO messages (id, body) VALUES ('01A', 'b')", 1, 3},
+      {"new key", "UPDATE messages SET id = '01B'", 0, 2},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    auto db = replica("w" + std::to_string(run++));
+    ASSERT_EQ(db->exec("INSERT INTO messages (id, body) VALUES ('01A', 'a')"), "");
+    ASSERT_EQ(db->exec(c.statement), "") << c.what;
+    auto versions = versions_by_column(*db);
+    EXPECT_EQ(versions["'01A'/body"], c.body_version) << c.what;
+    EXPECT_EQ(versions["'01A'/-1"], c.causal_length) << c.what;
+
+    auto copy = replica("copy" + std::to_string(run));
+    send(*db, *copy);
+    EXPECT_EQ(copy->rows("messages"), db->rows("messages")) << c.what;
+  }
+}
+
 TEST_F(ReplicaTest, ConcurrentEditsSettleOnOneValue) {
   struct Case {
     const char* what;
