@@ -109,8 +109,6 @@ void Session::handle_message(const ChallengeResponseMessage& message) {
     return;
   }
   if (!verify_challenge(registration_.peer_id, nonce_, message.signature_hex)) {
-    log_line("refused #" + std::to_string(id_) + ": challenge verification failed for " +
-             peer8(registration_.peer_id));
     refuse_and_close("challenge verification failed");
     return;
   }
@@ -176,7 +174,10 @@ void Session::write_next() {
                   });
 }
 
-void Session::refuse(std::string_view reason) { send(make_frame(error_message(reason))); }
+void Session::refuse(std::string_view reason) {
+  log_line("refused #" + std::to_string(id_) + ": " + std::string(reason));
+  send(make_frame(error_message(reason)));
+}
 
 void Session::refuse_and_close(std::string_view reason) {
   if (closing_ || finished_) return;
@@ -194,7 +195,7 @@ void Session::start_close() {
 
 void Session::abort(std::string_view reason) {
   if (finished_) return;
-  log_line("refused #" + std::to_string(id_) + ": " + std::string(reason));
+  log_line("dropped #" + std::to_string(id_) + ": " + std::string(reason));
   closing_ = true;
   close_reason_ = reason;
   drop_queue();
@@ -238,7 +239,6 @@ void Session::arm_handshake_deadline() {
   handshake_timer_.expires_after(context_.config.handshake_timeout);
   handshake_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
     if (ec || self->finished_ || self->stage_ == Stage::proven) return;
-    log_line("refused #" + std::to_string(self->id_) + ": identity not proven in time");
     self->refuse_and_close("identity not proven in time");
   });
 }
