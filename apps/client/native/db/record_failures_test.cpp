@@ -176,19 +176,25 @@ TEST(RecordFailures, EachStepReportsItsOwnSentence) {
       {"db_clear_crash_reports", Json::object(), refuse("DELETE", "crash_reports"),
        "clear crash reports failed: refused"},
   };
+  // Each case runs inside a transaction that is rolled back afterwards, so
+  // one seeded store serves them all.
+  TestHost host(TestHost::Extension::None);
+  seed(host);
   for (const auto& c : cases) {
-    TestHost host(TestHost::Extension::None);
-    seed(host);
+    exec_sql(host, "BEGIN");
     exec_sql(host, c.sabotage);
     EXPECT_EQ(host.error(c.command, c.args), c.expected) << c.command << " after " << c.sabotage;
-    if (c.check_sql.empty()) continue;
     auto db = host.db().lock();
     ASSERT_TRUE(db.ok());
-    auto check = (*db)->prepare(c.check_sql);
-    ASSERT_TRUE(check.ok()) << check.error().message;
-    auto row = check->step();
-    EXPECT_TRUE(row.ok() && *row) << c.command << ": expected state missing: " << c.check_sql;
+    if (!c.check_sql.empty()) {
+      auto check = (*db)->prepare(c.check_sql);
+      ASSERT_TRUE(check.ok()) << check.error().message;
+      auto row = check->step();
+      EXPECT_TRUE(row.ok() && *row) << c.command << ": expected state missing: " << c.check_sql;
+    }
+    ASSERT_TRUE((*db)->exec("ROLLBACK").ok());
   }
+  EXPECT_EQ(host.ok("db_get_all_messages").size(), 1u);
 }
 
 }  // namespace
