@@ -1,3 +1,4 @@
+import { PanelLeftOpen } from "lucide-react";
 import { APP_VERSION } from "../diagnostics/app-version";
 import type { NetworkApi } from "../network/NetworkProvider";
 
@@ -19,8 +20,8 @@ export function HomeView({
   return (
     <section className="home-view">
       {!sidebarOpen && (
-        <button type="button" className="open-sidebar" aria-label="Open sidebar" onClick={onOpenSidebar}>
-          Open sidebar
+        <button type="button" className="icon" aria-label="Open sidebar" title="Open sidebar" onClick={onOpenSidebar}>
+          <PanelLeftOpen size={18} />
         </button>
       )}
       {topology && network?.identity && (

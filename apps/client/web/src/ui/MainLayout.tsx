@@ -1,3 +1,4 @@
+import { PanelLeftClose, Settings } from "lucide-react";
 import { useState } from "react";
 import { messageStore } from "../engine/message-store";
 import { useNetwork, type NetworkApi } from "../network/NetworkProvider";
@@ -44,11 +45,11 @@ function SidebarPlaceholder({
     <nav className="sidebar-content">
       <header>
         <span className="brand">quorvale</span>
-        <button type="button" onClick={onToggleSettings}>
-          Settings
+        <button type="button" className="icon" aria-label="Settings" title="Settings" onClick={onToggleSettings}>
+          <Settings size={18} />
         </button>
-        <button type="button" aria-label="Close sidebar" onClick={onClose}>
-          Close sidebar
+        <button type="button" className="icon" aria-label="Close sidebar" title="Close sidebar" onClick={onClose}>
+          <PanelLeftClose size={18} />
         </button>
       </header>
       <ul className="peer-list">
