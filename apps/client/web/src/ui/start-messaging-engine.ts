@@ -5,6 +5,8 @@ import type { PeerLink } from "../network/peer-link";
 import { startNetworkLayer } from "../network/start-network";
 
 export interface EngineSession {
+  /** Settles when the start sequence has run to its end (or stopped early). */
+  finished: Promise<void>;
   stop(): void;
 }
 
@@ -38,9 +40,10 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
     onNetwork(layer);
     notYetAvailable("presence tracking and location");
   };
-  void run().catch((error: unknown) => log.app.error("engine start failed:", error));
+  const finished = run().catch((error: unknown) => log.app.error("engine start failed:", error));
 
   return {
+    finished,
     stop() {
       cancelled = true;
       layer?.stop();
