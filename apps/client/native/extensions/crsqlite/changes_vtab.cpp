@@ -154,6 +154,10 @@ int advance(ChangesCursor* cursor) {
 int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_value** argv) {
   auto* cursor = static_cast<ChangesCursor*>(base);
   Connection& connection = connection_of(base->pVtab);
+  if (auto s = connection.follow_schema_changes(); !s) {
+    set_error(base->pVtab, s.error().message);
+    return SQLITE_ERROR;
+  }
   int argument = 0;
   sqlite3_value* since = (plan & (kSinceAbove | kSinceFrom | kSinceAt)) && argument < argc ? argv[argument++] : nullptr;
   sqlite3_value* site = (plan & kNotSite) && argument < argc ? argv[argument++] : nullptr;
@@ -234,7 +238,9 @@ int update(sqlite3_vtab* table, int argc, sqlite3_value** argv, sqlite3_int64* o
     return SQLITE_ERROR;
   }
   try {
-    if (auto s = merge_change(connection_of(table), argv + 2); !s) {
+    auto status = connection_of(table).follow_schema_changes();
+    if (status) status = merge_change(connection_of(table), argv + 2);
+    if (auto& s = status; !s) {
       set_error(table, s.error().message);
       return SQLITE_ERROR;
     }

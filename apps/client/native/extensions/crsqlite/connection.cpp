@@ -5,10 +5,12 @@
 namespace crsqlite {
 namespace {
 
-// Runs `body` inside a savepoint: all of it or none of it.
+// Runs `body` inside a savepoint: all of it or none of it. Inside a writing
+// statement outside any transaction (an insert into crsql_changes) SQLite
+// refuses savepoints; there that statement's own rollback covers the body.
 template <class Body>
 Status atomically(sqlite3* db, Body body) {
-  if (auto s = exec(db, "SAVEPOINT crsql_setup"); !s) return s;
+  if (!exec(db, "SAVEPOINT crsql_setup")) return body();
   Status status = body();
   if (!status) {
     (void)exec(db, "ROLLBACK TO crsql_setup");
@@ -79,6 +81,43 @@ Status Connection::replicate(const std::string& table) {
   });
   if (!status && !known) tables_.erase(table);
   return status;
+}
+
+Result<std::int64_t> Connection::schema_version() {
+  auto stmt = statements_.borrow("PRAGMA main.schema_version");
+  if (!stmt) return stmt.take_error();
+  auto row = stmt->step();
+  if (!row) return row.take_error();
+  return *row ? stmt->int64(0) : 0;
+}
+
+namespace {
+bool same_columns(const TableSchema& a, const TableSchema& b) {
+  if (a.key != b.key || a.columns.size() != b.columns.size()) return false;
+  for (size_t i = 0; i < a.columns.size(); ++i) {
+    if (a.columns[i].name != b.columns[i].name) return false;
+  }
+  return true;
+}
+}  // namespace
+
+Status Connection::follow_schema_changes() {
+  auto version = schema_version();
+  if (!version) return version.take_error();
+  if (*version == followed_schema_version_) return {};
+  std::vector<std::string> changed;
+  for (const auto& [name, known] : tables_) {
+    auto current = read_table_schema(db_, name);
+    if (current && !same_columns(*current, known)) changed.push_back(name);
+  }
+  for (const auto& name : changed) {
+    if (auto s = replicate(name); !s) return s;
+  }
+  // Our own set-up changed the schema too; what we saw is now followed.
+  auto followed = schema_version();
+  if (!followed) return followed.take_error();
+  followed_schema_version_ = *followed;
+  return {};
 }
 
 Status Connection::begin_alter(const std::string& table) {

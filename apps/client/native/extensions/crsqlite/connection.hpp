@@ -54,8 +54,13 @@ class Connection {
   Status end_alter(const std::string& table) { return replicate(table); }
   void finalize() { statements_.clear(); }
 
+  // An ALTER TABLE outside the begin/commit bracket leaves the triggers
+  // blind to new columns; before changes leave or enter, catch up with it.
+  Status follow_schema_changes();
+
  private:
   Status resume_replicated_tables();
+  Result<std::int64_t> schema_version();
 
   sqlite3* db_;
   SiteRegistry sites_;
@@ -64,6 +69,7 @@ class Connection {
   std::int64_t pending_version_ = 0;
   std::int64_t seq_ = 0;
   int merge_depth_ = 0;
+  std::int64_t followed_schema_version_ = -1;
 };
 
 }  // namespace crsqlite

@@ -205,6 +205,20 @@ TEST_F(ReplicaTest, AlterBracketRecordsTheNewColumn) {
   EXPECT_EQ(b->integer("SELECT pinned FROM messages"), 7);
 }
 
+TEST_F(ReplicaTest, AnAlterWithoutTheBracketIsFollowedBeforeChangesMove) {
+  auto a = replica("a");
+  auto b = replica("b");
+  for (auto* db : {a.get(), b.get()}) {
+    ASSERT_EQ(db->exec("ALTER TABLE messages ADD COLUMN pinned INTEGER NOT NULL DEFAULT 0"), "");
+  }
+  ASSERT_EQ(a->exec("INSERT INTO messages (id, pinned) VALUES ('01A', 4)"), "");
+  sync(*a, *b);
+  EXPECT_EQ(b->integer("SELECT pinned FROM messages"), 4);
+  ASSERT_EQ(b->exec("UPDATE messages SET pinned = 9"), "");
+  sync(*a, *b);
+  EXPECT_EQ(a->integer("SELECT pinned FROM messages"), 9);
+}
+
 TEST_F(ReplicaTest, SiteIdIsKeptAcrossLoads) {
   std::string first;
   {
