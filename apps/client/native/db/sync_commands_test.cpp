@@ -3,6 +3,7 @@
 #include <map>
 
 #include "db/message_test_support.hpp"
+#include "host/startup.hpp"
 #include "testing/stdio_host.hpp"
 
 namespace quorvale::testing {
@@ -44,6 +45,53 @@ TEST(ReplicationStartup, ConvertsMessagesOnceAndKeepsTheLogAcrossRestarts) {
   EXPECT_EQ(meta->column_text(0), "messages");
   EXPECT_EQ(meta->column_int(1), 1);
   EXPECT_FALSE(*meta->step());
+}
+
+// A store replicated by an older version, before the delivery column existed.
+void write_replicated_v16_store(const std::filesystem::path& file) {
+  auto db = open_connection(file.string());
+  ASSERT_TRUE(db.ok());
+  sqlite3_db_config(*db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr);
+  ASSERT_EQ(sqlite3_load_extension(*db, find_extension_library()->c_str(), nullptr, nullptr), SQLITE_OK);
+  const char* schema =
+      "CREATE TABLE messages (id TEXT NOT NULL PRIMARY KEY, sender_peer_id TEXT NOT NULL DEFAULT '',"
+      " sender_name TEXT NOT NULL DEFAULT '', recipient_peer_id TEXT NOT NULL DEFAULT '',"
+      " body TEXT NOT NULL DEFAULT '', timestamp INTEGER NOT NULL DEFAULT 0, encrypted INTEGER NOT NULL DEFAULT 0,"
+      " message_type TEXT NOT NULL DEFAULT 'text', reply_to TEXT NOT NULL DEFAULT '',"
+      " edited INTEGER NOT NULL DEFAULT 0, edited_at INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TABLE known_keys (peer_id TEXT PRIMARY KEY, x25519_public TEXT NOT NULL, first_seen INTEGER NOT NULL,"
+      " last_seen INTEGER NOT NULL);"
+      "CREATE TABLE deleted_messages (id TEXT NOT NULL PRIMARY KEY, deleted_at INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TABLE groups (id TEXT NOT NULL PRIMARY KEY, name TEXT NOT NULL DEFAULT '',"
+      " created_at INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TABLE contacts (peer_id TEXT NOT NULL PRIMARY KEY, display_name TEXT NOT NULL DEFAULT '',"
+      " added_at INTEGER NOT NULL DEFAULT 0, status TEXT NOT NULL DEFAULT 'accepted',"
+      " direction TEXT NOT NULL DEFAULT 'outgoing');"
+      "CREATE TABLE cr_sync_state (peer_id TEXT NOT NULL PRIMARY KEY, site_id TEXT NOT NULL DEFAULT '',"
+      " last_seen_version INTEGER NOT NULL DEFAULT 0);"
+      "INSERT INTO messages (id, body) VALUES ('01A', 'old');"
+      "SELECT crsql_as_crr('messages');"
+      "CREATE TABLE _crr_meta (table_name TEXT PRIMARY KEY, enabled INTEGER NOT NULL DEFAULT 0);"
+      "INSERT INTO _crr_meta VALUES ('messages', 1);"
+      "SELECT crsql_finalize();"
+      "PRAGMA user_version = 16;";
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(*db, schema, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close_v2(*db);
+}
+
+TEST(ReplicationStartup, UpgradingAReplicatedStoreLogsTheNewColumns) {
+  TempDir dir;
+  auto file = dir.path() / "quorvale.db";
+  write_replicated_v16_store(file);
+  auto db = Database::open(file, find_extension_library());
+  ASSERT_TRUE(db.ok()) << db.error().message;
+  auto values = db->prepare("SELECT [cid], [val] FROM crsql_changes WHERE [cid] IN ('delivered', 'expires_at') ORDER BY 1");
+  ASSERT_TRUE(values.ok()) << values.error().message;
+  std::vector<std::pair<std::string, std::string>> logged;
+  while (*values->step()) logged.emplace_back(values->column_text(0), values->column_text(1));
+  EXPECT_EQ(logged, (std::vector<std::pair<std::string, std::string>>{{"delivered", "1"}, {"expires_at", "0"}}));
 }
 
 TEST(SiteId, IsUpperHexOfSixteenBytesAndDiffersPerDatabase) {
