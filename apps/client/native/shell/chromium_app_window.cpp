@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -24,10 +25,26 @@ std::string chromium_binary() {
   return configured && *configured ? configured : "/usr/bin/chromium";
 }
 
+// A file URL for any path: data directories may hold spaces, '#' or '%'.
+std::string file_url(const std::filesystem::path& path) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : path.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kDigits[c >> 4];
+      url += kDigits[c & 0xF];
+    }
+  }
+  return url;
+}
+
 std::vector<std::string> chromium_arguments(const std::filesystem::path& profile, const std::filesystem::path& handoff) {
   std::vector<std::string> args = {
       chromium_binary(),
-      "--app=file://" + handoff.string(),
+      "--app=" + file_url(handoff),
       "--user-data-dir=" + profile.string(),
       "--window-size=768,600",
       "--class=quorvale",

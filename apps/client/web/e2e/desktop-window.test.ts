@@ -42,7 +42,8 @@ describe.skipIf(!existsSync("/usr/bin/Xvfb"))("the desktop window under Xvfb", (
   });
 
   it("opens the landing page in a Chromium app window and ends the host when it closes", async () => {
-    const dataDir = join(home, "data");
+    // Spaces and URL characters in the path must not break the window's launch.
+    const dataDir = join(home, "my data #1 %20");
     const host = spawn(hostBinary(), [], {
       env: {
         ...process.env,
