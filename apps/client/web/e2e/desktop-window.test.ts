@@ -25,6 +25,51 @@ function exited(child: ChildProcess): Promise<number | null> {
   return new Promise((done) => child.once("exit", (code) => done(code)));
 }
 
+interface DesktopHost {
+  child: ChildProcess;
+  stdout(): string;
+  stderr(): string;
+  stop(): Promise<void>;
+}
+
+/** `quorvale` in desktop mode on the test's X display. */
+function startDesktopHost(dataDir: string, display: string, home: string): DesktopHost {
+  const child = spawn(hostBinary(), [], {
+    env: {
+      ...process.env,
+      DISPLAY: display,
+      HOME: home,
+      TMPDIR: home,
+      QUORVALE_DATA_DIR: dataDir,
+      // The test reaches into the window through the browser's debugging port.
+      QUORVALE_CHROMIUM_FLAGS: "--disable-gpu --remote-debugging-port=0",
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stdout = "";
+  let stderr = "";
+  child.stdout!.setEncoding("utf8").on("data", (chunk: string) => (stdout += chunk));
+  child.stderr!.setEncoding("utf8").on("data", (chunk: string) => (stderr += chunk));
+  return {
+    child,
+    stdout: () => stdout,
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      child.kill("SIGTERM");
+      await exited(child);
+    },
+  };
+}
+
+/** The window's debugging port, once its browser has written it into the profile. */
+function debuggingPort(dataDir: string): Promise<string> {
+  const portFile = join(dataDir, "webview-profile", "DevToolsActivePort");
+  return waitFor("the window's debugging port", () =>
+    existsSync(portFile) ? readFileSync(portFile, "utf8").split("\n")[0] || null : null,
+  );
+}
+
 describe.skipIf(!existsSync("/usr/bin/Xvfb"))("the desktop window under Xvfb", () => {
   const display = `:${90 + Math.floor(Math.random() * 100)}`;
   let xvfb: ChildProcess;
@@ -44,27 +89,9 @@ describe.skipIf(!existsSync("/usr/bin/Xvfb"))("the desktop window under Xvfb", (
   it("opens the landing page in a Chromium app window and ends the host when it closes", async () => {
     // Spaces and URL characters in the path must not break the window's launch.
     const dataDir = join(home, "my data #1 %20");
-    const host = spawn(hostBinary(), [], {
-      env: {
-        ...process.env,
-        DISPLAY: display,
-        HOME: home,
-        TMPDIR: home,
-        QUORVALE_DATA_DIR: dataDir,
-        // The test reaches into the window through the browser's debugging port.
-        QUORVALE_CHROMIUM_FLAGS: "--disable-gpu --remote-debugging-port=0",
-      },
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    let stdout = "";
-    let stderr = "";
-    host.stdout!.setEncoding("utf8").on("data", (chunk: string) => (stdout += chunk));
-    host.stderr!.setEncoding("utf8").on("data", (chunk: string) => (stderr += chunk));
+    const host = startDesktopHost(dataDir, display, home);
     try {
-      const portFile = join(dataDir, "webview-profile", "DevToolsActivePort");
-      const port = await waitFor("the window's debugging port", () =>
-        existsSync(portFile) ? readFileSync(portFile, "utf8").split("\n")[0] || null : null,
-      );
+      const port = await debuggingPort(dataDir);
       const cdp = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
       const page = await waitFor("the app page", () =>
         cdp.contexts()[0]?.pages().find((candidate) => candidate.url().startsWith("http://127.0.0.1:")),
@@ -79,19 +106,32 @@ describe.skipIf(!existsSync("/usr/bin/Xvfb"))("the desktop window under Xvfb", (
       console.log(`desktop window screenshot: ${SCREENSHOT}`);
 
       await page.close();
-      expect(await exited(host)).toBe(0);
-      expect(stdout).toContain("[shell] window closed");
-      if (stdout.includes("cr-sqlite extension not found")) {
-        expect(stderr).toContain("[db] crsql_finalize error on exit:");
+      expect(await exited(host.child)).toBe(0);
+      expect(host.stdout()).toContain("[shell] window closed");
+      if (host.stdout().includes("cr-sqlite extension not found")) {
+        expect(host.stderr()).toContain("[db] crsql_finalize error on exit:");
       }
-      const secret = /launch=([0-9a-f]{64})/.exec(stdout + stderr);
-      expect(secret).toBeNull();
+      expect(/launch=([0-9a-f]{64})/.exec(host.stdout() + host.stderr())).toBeNull();
       await cdp.close().catch(() => undefined);
     } finally {
-      if (host.exitCode === null) {
-        host.kill("SIGTERM");
-        await exited(host);
-      }
+      await host.stop();
+    }
+  });
+
+  it("closes the window when the host is told to stop", async () => {
+    const dataDir = join(home, "stopped");
+    const host = startDesktopHost(dataDir, display, home);
+    try {
+      const port = await debuggingPort(dataDir);
+      const launchFile = join(dataDir, "webview-profile", "launch.html");
+      await waitFor("the page's session", () => !existsSync(launchFile) || null);
+      host.child.kill("SIGTERM");
+      expect(await exited(host.child)).toBe(0);
+      expect(host.stdout()).toContain("[shell] stopping on signal 15");
+      // The browser went with the host: its debugging port no longer answers.
+      await expect(fetch(`http://127.0.0.1:${port}/json/version`)).rejects.toThrow();
+    } finally {
+      await host.stop();
     }
   });
 });
