@@ -2,8 +2,10 @@
 # OUT: a C++ file that places every built file into the binary with .incbin.
 # A failed web build keeps the previous output so native work can go on; the
 # warning says so.
-#   cmake -DWEB_DIR=... -DDIST=... -DOUT=... -P embed_web_assets.cmake
+#   cmake -DWEB_DIR=... -DDIST=... -DOUT=... -DDEFAULT_SERVER_URL=... -P embed_web_assets.cmake
 
+# The page's own build setting matches the host's.
+set(ENV{VITE_DEFAULT_SERVER_URL} "${DEFAULT_SERVER_URL}")
 if(EXISTS "${WEB_DIR}/node_modules/.bin/vite")
   execute_process(
     COMMAND "${WEB_DIR}/node_modules/.bin/vite" build --outDir "${DIST}" --emptyOutDir --logLevel warn
