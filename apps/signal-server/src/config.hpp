@@ -14,9 +14,10 @@
 namespace quorvale::signal {
 
 struct RateLimit {
-  double per_second = 50;
-  // Room for the burst of offers and candidates when a client meets many peers at once.
-  double burst = 400;
+  double per_second = 100;
+  // Room for the offers and candidates a client sends when it meets a few
+  // hundred peers at once (an offer and several candidates each).
+  double burst = 2000;
 };
 
 struct Config {
