@@ -175,6 +175,7 @@ void Session::write_next() {
 }
 
 void Session::refuse(std::string_view reason) {
+  if (closing_ || finished_) return;
   log_line("refused #" + std::to_string(id_) + ": " + std::string(reason));
   send(make_frame(error_message(reason)));
 }
