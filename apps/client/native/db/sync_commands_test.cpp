@@ -205,6 +205,7 @@ TEST(ApplyChanges, RefusesMalformedChanges) {
       {"site id that is not hex", "siteId", "not hex"},
       {"zero version", "colVersion", 0},
       {"negative causal length", "cl", -1},
+      {"version that local edits would overflow", "colVersion", std::int64_t{1} << 62},
   };
   for (const auto& c : cases) {
     Json change = body;

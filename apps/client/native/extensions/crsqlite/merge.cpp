@@ -25,9 +25,14 @@ Result<std::string> text_field(sqlite3_value* value, const char* name) {
   return *value_as_text(value);
 }
 
+// Far above any real count of edits, and far enough below the integer limit
+// that local increments can never overflow into a real.
+constexpr std::int64_t kMaxVersion = std::int64_t{1} << 60;
+
 Result<std::int64_t> positive_field(sqlite3_value* value, const char* name) {
-  if (sqlite3_value_type(value) != SQLITE_INTEGER || sqlite3_value_int64(value) < 1) {
-    return fail(std::string("change ") + name + " must be a positive integer");
+  if (sqlite3_value_type(value) != SQLITE_INTEGER || sqlite3_value_int64(value) < 1 ||
+      sqlite3_value_int64(value) > kMaxVersion) {
+    return fail(std::string("change ") + name + " must be a positive integer up to 2^60");
   }
   return sqlite3_value_int64(value);
 }
