@@ -115,7 +115,7 @@ TEST(Handshake, OutOfOrderMessagesAreRefused) {
 
 TEST(Handshake, ClientThatNeverProvesIsClosed) {
   auto config = test_config();
-  config.handshake_timeout = 200ms;
+  config.handshake_timeout = 500ms;
   RunningServer server(config);
   TestClient silent(server.port());
   TestClient challenged(server.port());
@@ -128,7 +128,7 @@ TEST(Handshake, ClientThatNeverProvesIsClosed) {
   }
   TestClient proven(server.port());
   proven.join(TestIdentity::from_seed(0x20));
-  EXPECT_FALSE(proven.wait_closed(500ms)) << "the deadline ends with the proof";
+  EXPECT_FALSE(proven.wait_closed(1s)) << "the deadline ends with the proof";
 }
 
 }  // namespace

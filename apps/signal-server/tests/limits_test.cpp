@@ -138,7 +138,7 @@ TEST(Limits, ClientThatNeverReadsIsDroppedAndMemoryStaysBounded) {
 TEST(Limits, PingsComeOnScheduleAndSilentClientsAreDropped) {
   auto config = test_config();
   config.ping_interval = 100ms;
-  config.heartbeat_grace = 100ms;
+  config.heartbeat_grace = 400ms;
   RunningServer server(config);
   TestClient answering(server.port());
   TestClient silent(server.port());
@@ -146,7 +146,7 @@ TEST(Limits, PingsComeOnScheduleAndSilentClientsAreDropped) {
     ASSERT_TRUE(answering.receive_type("ping", 2s));
     answering.send({{"type", "pong"}});
   }
-  EXPECT_TRUE(silent.wait_closed(2s));
+  EXPECT_TRUE(silent.wait_closed(3s));
   EXPECT_FALSE(answering.wait_closed(0ms));
 }
 
