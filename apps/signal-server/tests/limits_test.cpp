@@ -135,6 +135,30 @@ TEST(Limits, ClientThatNeverReadsIsDroppedAndMemoryStaysBounded) {
   EXPECT_EQ((*received)["fromPeerId"], ann.peer_id);
 }
 
+TEST(Limits, ConnectionsThatNeverSendAValidRequestAreClosed) {
+  auto config = test_config();
+  config.request_timeout = 300ms;
+  RunningServer server(config);
+  const std::string cases[] = {
+      "",  // says nothing at all
+      "GET /health HTTP/1.1\r\nHost: x\r\n",  // never finishes its headers
+      "\x16\x03\x01 not http\r\n\r\n",
+      "GET / HTTP/1.1\r\nX-Pad: " + std::string(16 * 1024, 'p') + "\r\n\r\n",
+  };
+  for (const auto& request : cases) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
+    boost::system::error_code ec;
+    if (!request.empty()) boost::asio::write(socket, boost::asio::buffer(request), ec);
+    // A closed connection reads as end of file; an answer would be data.
+    char byte;
+    socket.read_some(boost::asio::buffer(&byte, 1), ec);
+    EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset)
+        << request.substr(0, 30) << ": " << ec.message();
+  }
+}
+
 TEST(Limits, PingsComeOnScheduleAndSilentClientsAreDropped) {
   auto config = test_config();
   config.ping_interval = 100ms;
