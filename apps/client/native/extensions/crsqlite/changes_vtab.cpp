@@ -5,15 +5,15 @@
 #include <string>
 
 #include "crsqlite/merge.hpp"
-#include "crsqlite/value_text.hpp"
+#include "crsqlite/row_snapshot.hpp"
 
 namespace crsqlite {
 namespace {
 
 enum ChangeColumn { kTable, kPk, kCid, kVal, kColVersion, kDbVersion, kSiteId, kCl, kSeq, kColumnCount };
 
-// Columns of the query behind a cursor.
-enum QueryColumn { qTable, qPk, qCid, qColVersion, qDbVersion, qSite, qSeq, qCl, qVal };
+// Columns of the log query behind a cursor.
+enum QueryColumn { qTable, qPk, qCid, qColVersion, qDbVersion, qSite, qSeq };
 
 // Plan bits handed from xBestIndex to xFilter.
 enum Plan { kSinceAbove = 1, kSinceFrom = 2, kSinceAt = 4, kNotSite = 8, kDescending = 16 };
@@ -28,6 +28,7 @@ struct ChangesCursor : sqlite3_vtab_cursor {
   Stmt query;
   bool eof = true;
   sqlite3_int64 rowid = 0;
+  RowSnapshot row;  // of the change under the cursor
 };
 
 Connection& connection_of(sqlite3_vtab* table) { return *static_cast<ChangesTable*>(table)->connection; }
@@ -94,27 +95,15 @@ int best_index(sqlite3_vtab*, sqlite3_index_info* info) {
   return SQLITE_OK;
 }
 
-// Column entries of a row that is not there (left by a writer without the
-// extension until the next load) would carry NULLs peers must refuse.
 std::string table_query(const TableSchema& schema, bool since, bool not_site, const char* since_op) {
-  const std::string log = schema.clock_table();
-  std::string value = "CASE c.col";
-  for (const auto& column : schema.columns) {
-    value += " WHEN " + quote_text(column.name) + " THEN t." + quote_identifier(column.name);
-  }
-  value += " END";
-  if (schema.columns.empty()) value = "NULL";
-  std::string sql = "SELECT " + quote_text(schema.name) +
-                    ", c.pk, c.col, c.col_version, c.db_version, c.site, c.seq,"
-                    " (SELECT s.col_version FROM " +
-                    log + " s WHERE s.pk = c.pk AND s.col = '" + kRowSentinel + "'), " + value + " FROM " + log +
-                    " c LEFT JOIN main." + quote_identifier(schema.name) + " t ON t." +
-                    quote_identifier(schema.key) + " = c.pk WHERE (c.col = '" + kRowSentinel + "' OR t." +
-                    quote_identifier(schema.key) + " IS NOT NULL)";
+  std::string sql = "SELECT " + quote_text(schema.name) + ", c.pk, c.col, c.col_version, c.db_version, c.site, c.seq FROM " +
+                    schema.clock_table() + " c WHERE 1";
   if (since) sql += std::string(" AND c.db_version ") + since_op + " ?1";
   if (not_site) sql += " AND c.site != ?2";
   return sql;
 }
+
+constexpr const char* kNoChanges = "SELECT NULL, NULL, NULL, 0, 0, 0, 0 WHERE 0";
 
 std::string changes_query(Connection& connection, int plan, bool since, bool not_site) {
   const char* since_op = (plan & kSinceAbove) ? ">" : (plan & kSinceFrom) ? ">=" : "=";
@@ -123,7 +112,7 @@ std::string changes_query(Connection& connection, int plan, bool since, bool not
     if (!sql.empty()) sql += " UNION ALL ";
     sql += table_query(schema, since, not_site, since_op);
   }
-  if (sql.empty()) return "SELECT NULL, NULL, NULL, 0, 0, 0, 0, 0, NULL WHERE 0";
+  if (sql.empty()) return kNoChanges;
   const char* direction = (plan & kDescending) ? " DESC" : "";
   return sql + " ORDER BY 5" + direction + ", 7" + direction;
 }
@@ -140,13 +129,27 @@ int close_cursor(sqlite3_vtab_cursor* cursor) {
   return SQLITE_OK;
 }
 
+// Column entries of a row that is not there (left by a writer without the
+// extension until the next load) would carry NULLs peers must refuse.
+Status step_to_next_change(ChangesCursor* cursor) {
+  Connection& connection = connection_of(cursor->pVtab);
+  for (;;) {
+    auto more = cursor->query.step();
+    if (!more) return more.take_error();
+    cursor->eof = !*more;
+    if (cursor->eof) return {};
+    const TableSchema* schema = connection.find_table(cursor->query.text(qTable));
+    if (!schema) return fail("replicated table vanished while reading changes");
+    if (auto s = cursor->row.load(connection.db(), *schema, cursor->query.value(qPk)); !s) return s;
+    if (cursor->row.present() || cursor->query.text(qCid) == kRowSentinel) return {};
+  }
+}
+
 int advance(ChangesCursor* cursor) {
-  auto row = cursor->query.step();
-  if (!row) {
-    set_error(cursor->pVtab, row.error().message);
+  if (auto s = step_to_next_change(cursor); !s) {
+    set_error(cursor->pVtab, s.error().message);
     return SQLITE_ERROR;
   }
-  cursor->eof = !*row;
   ++cursor->rowid;
   return SQLITE_OK;
 }
@@ -178,7 +181,7 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
     excluded = *ordinal;
   }
 
-  std::string sql = nothing ? "SELECT NULL, NULL, NULL, 0, 0, 0, 0, 0, NULL WHERE 0"
+  std::string sql = nothing ? kNoChanges
                             : changes_query(connection, plan, use_since, excluded.has_value());
   auto query = prepare_owned(connection.db(), sql);
   if (!query) {
@@ -204,9 +207,9 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int index) {
     case kPk: sqlite3_result_value(context, q.value(qPk)); break;
     case kCid: sqlite3_result_value(context, q.value(qCid)); break;
     case kVal: {
-      auto text = value_as_text(q.value(qVal));
-      if (!text) return sqlite3_result_null(context), SQLITE_OK;
-      sqlite3_result_text64(context, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      const std::optional<std::string>* value = cursor->row.value(q.text(qCid));
+      if (!value || !*value) return sqlite3_result_null(context), SQLITE_OK;
+      sqlite3_result_text64(context, (*value)->data(), (*value)->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       break;
     }
     case kColVersion: sqlite3_result_int64(context, q.int64(qColVersion)); break;
@@ -220,7 +223,7 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int index) {
       sqlite3_result_blob(context, site->data(), kSiteIdSize, SQLITE_TRANSIENT);
       break;
     }
-    case kCl: sqlite3_result_int64(context, q.int64(qCl)); break;
+    case kCl: sqlite3_result_int64(context, cursor->row.causal_length()); break;
     case kSeq: sqlite3_result_int64(context, q.int64(qSeq)); break;
     default: sqlite3_result_null(context);
   }

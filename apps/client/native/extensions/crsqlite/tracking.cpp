@@ -199,8 +199,10 @@ Status record_untracked(sqlite3* db, const TableSchema& schema, bool backfill_co
     return s;
   }
   if (!(backfill_columns || appeared) || schema.columns.empty()) return {};
+  // Row by row (CROSS JOIN fixes the loop order), so a row's entries sit
+  // together in the log and readers fetch each row once.
   return exec(db, "INSERT INTO " + log + log_columns() + "SELECT " + key + ", v.column1, 1, " + stamp() + " FROM " +
-                      table + " t, (VALUES " + column_names_values(schema) + ") AS v WHERE NOT EXISTS (SELECT 1 FROM " +
+                      table + " t CROSS JOIN (VALUES " + column_names_values(schema) + ") AS v WHERE NOT EXISTS (SELECT 1 FROM " +
                       log + " c WHERE c.pk = " + key + " AND c.col = v.column1) ON CONFLICT DO NOTHING;");
 }
 
