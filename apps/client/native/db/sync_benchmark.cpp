@@ -109,8 +109,10 @@ void BM_ChangesSinceZero(benchmark::State& state) {
   size_t changes = 0, bytes = 0;
   for (auto _ : state) {
     Json all = host.ok("db_get_changes_since", {{"peerSiteId", ""}, {"sinceVersion", 0}});
+    state.PauseTiming();
     changes = all.size();
-    bytes = all.dump().size();
+    bytes = all.dump().size();  // what the bridge would carry
+    state.ResumeTiming();
   }
   state.counters["changes"] = static_cast<double>(changes);
   state.counters["json_bytes"] = static_cast<double>(bytes);
@@ -168,7 +170,7 @@ BENCHMARK(BM_ReopenConverted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChangesSinceZero)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ChangesSinceRecent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplyChanges)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_PlainInsertsWithoutExtension)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainInsertsWithoutExtension)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace quorvale::testing

@@ -191,6 +191,7 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
   if (!nothing && use_since) query->bind(1, sqlite3_value_int64(since));
   if (!nothing && excluded) query->bind(2, *excluded);
   cursor->query = std::move(*query);
+  cursor->row.forget();
   cursor->rowid = 0;
   return advance(cursor);
 }

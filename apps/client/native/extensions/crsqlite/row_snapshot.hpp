@@ -22,6 +22,8 @@ class RowSnapshot {
   RowSnapshot& operator=(const RowSnapshot&) = delete;
 
   Status load(sqlite3* db, const TableSchema& schema, sqlite3_value* key);
+  // A new scan reads rows afresh: they may have changed since the last one.
+  void forget() { schema_ = nullptr; }
 
   bool present() const { return present_; }
   std::int64_t causal_length() const { return causal_length_; }
