@@ -50,8 +50,12 @@ int connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out,
   return SQLITE_OK;
 }
 
+// Closing a connection disconnects its virtual tables before it checks for
+// live statements: our cached ones must go here, or the close never completes.
 int disconnect(sqlite3_vtab* table) {
-  delete static_cast<ChangesTable*>(table);
+  auto* changes = static_cast<ChangesTable*>(table);
+  changes->connection->finalize();
+  delete changes;
   return SQLITE_OK;
 }
 

@@ -125,6 +125,8 @@ int load(sqlite3* db, char** error_message) {
     return fail_load(error_message, sqlite3_errmsg(db));
   }
   if (auto s = connection->open(); !s) return fail_load(error_message, s.error().message);
+  // Connected from the start, so its disconnect at close always runs.
+  if (auto s = exec(db, "SELECT 1 FROM crsql_changes WHERE 0"); !s) return fail_load(error_message, s.error().message);
   return SQLITE_OK;
 }
 

@@ -219,6 +219,19 @@ TEST_F(ReplicaTest, AnAlterWithoutTheBracketIsFollowedBeforeChangesMove) {
   EXPECT_EQ(a->integer("SELECT pinned FROM messages"), 9);
 }
 
+TEST(ExtensionLifetime, ConnectionClosesWithoutFinalize) {
+  TempDir dir;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() / "a.db").c_str(), &db), SQLITE_OK);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr);
+  ASSERT_EQ(sqlite3_load_extension(db, CRSQLITE_LIBRARY, nullptr, nullptr), SQLITE_OK);
+  std::string sql = std::string(kMessagesSchema) +
+                    "SELECT crsql_as_crr('messages'); INSERT INTO messages (id) VALUES ('01A');"
+                    "SELECT * FROM crsql_changes;";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_close(db), SQLITE_OK) << sqlite3_errmsg(db);
+}
+
 TEST_F(ReplicaTest, SiteIdIsKeptAcrossLoads) {
   std::string first;
   {
