@@ -116,7 +116,9 @@ int load(sqlite3* db, char** error_message) {
   sqlite3_commit_hook(db, on_commit, connection.get());
   sqlite3_rollback_hook(db, on_rollback, connection.get());
   for (const auto& f : kFunctions) {
-    int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
+    // Functions with effects may not be reached from views or triggers
+    // stored in a database file; our TEMP triggers are still allowed them.
+    int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : SQLITE_DIRECTONLY);
     int rc = sqlite3_create_function_v2(db, f.name, f.arguments, flags, new Shared(connection), f.call, nullptr,
                                         nullptr, destroy_shared);
     if (rc != SQLITE_OK) return fail_load(error_message, sqlite3_errmsg(db));

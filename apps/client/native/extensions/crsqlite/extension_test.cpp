@@ -264,6 +264,11 @@ TEST_F(ReplicaTest, ConversionRefusesTablesItCannotReplicate) {
     EXPECT_NE(db.exec(std::string("SELECT crsql_as_crr('") + c.table + "')"), "") << c.what;
   }
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM crsql_changes"), 0);
+
+  // A view stored in the file cannot make a reader convert tables.
+  ASSERT_EQ(db.exec("CREATE TABLE t5 (id TEXT PRIMARY KEY); CREATE VIEW sneaky AS SELECT crsql_as_crr('t5')"), "");
+  EXPECT_NE(db.exec("SELECT * FROM sneaky"), "");
+  EXPECT_EQ(db.integer("SELECT COUNT(*) FROM crsql_columns"), 0);
 }
 
 TEST_F(ReplicaTest, ChangeTableTakesOnlyInsertsAndFinalizeKeepsTracking) {
