@@ -35,7 +35,6 @@ class Stmt {
   Status run();
 
   std::int64_t int64(int column) const { return sqlite3_column_int64(stmt_, column); }
-  int type(int column) const { return sqlite3_column_type(stmt_, column); }
   std::string text(int column) const;
   sqlite3_value* value(int column) const { return sqlite3_column_value(stmt_, column); }
   sqlite3_stmt* raw() const { return stmt_; }
