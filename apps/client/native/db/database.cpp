@@ -4,6 +4,7 @@
 
 #include "db/migrations.hpp"
 #include "db/replication_setup.hpp"
+#include "db/search_lookup.hpp"
 #include "db/unhex.hpp"
 #include "host/diagnostics.hpp"
 
@@ -58,6 +59,7 @@ Result<Database> Database::open(const std::filesystem::path& path,
     }
   }
   if (auto s = run_migrations(db); !s) return s.take_error();
+  ensure_search_lookup(db);
   if (extension) {
     if (auto s = enable_message_replication(db); !s) return s.take_error();
   }

@@ -31,7 +31,9 @@ struct JsonDecoder<IndexMessagePayload> {
 
 namespace {
 
-constexpr std::string_view kUnindex = "DELETE FROM message_fts WHERE message_id = ?1";
+// Finds the entry through the content rows' message-id index (see search_lookup.hpp).
+constexpr std::string_view kUnindex =
+    "DELETE FROM message_fts WHERE rowid IN (SELECT id FROM message_fts_content WHERE c0 = ?1)";
 constexpr std::string_view kIndex =
     "INSERT INTO message_fts (message_id, plaintext_body, sender_name, timestamp) VALUES (?1, ?2, ?3, ?4)";
 // Snippets come from the body column only: up to 32 tokens around the best
