@@ -2,16 +2,22 @@
 
 namespace quorvale {
 
-Json to_json(const CrChange& change) {
-  return Json{{"table", change.table},
-              {"pk", change.pk},
-              {"cid", change.cid},
-              {"val", change.val ? Json(*change.val) : Json(nullptr)},
-              {"colVersion", change.col_version},
-              {"dbVersion", change.db_version},
-              {"siteId", change.site_id},
-              {"cl", change.cl},
-              {"seq", change.seq}};
+// A full listing builds hundreds of thousands of these: keys go in already
+// sorted, with hints, and strings are moved rather than copied.
+Json to_json(CrChange&& change) {
+  Json out = Json::object();
+  auto& fields = out.get_ref<Json::object_t&>();
+  auto add = [&](const char* key, Json value) { fields.emplace_hint(fields.end(), key, std::move(value)); };
+  add("cid", std::move(change.cid));
+  add("cl", change.cl);
+  add("colVersion", change.col_version);
+  add("dbVersion", change.db_version);
+  add("pk", std::move(change.pk));
+  add("seq", change.seq);
+  add("siteId", std::move(change.site_id));
+  add("table", std::move(change.table));
+  add("val", change.val ? Json(std::move(*change.val)) : Json(nullptr));
+  return out;
 }
 
 Result<CrChange> JsonDecoder<CrChange>::decode(const Json& value) {

@@ -23,7 +23,7 @@ struct CrChange {
   std::int64_t seq = 0;
 };
 
-Json to_json(const CrChange& change);
+Json to_json(CrChange&& change);
 
 // Every key but `val` is required; an absent `val` is null.
 template <>

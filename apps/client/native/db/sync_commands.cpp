@@ -66,7 +66,7 @@ Result<Json> db_get_changes_since(DbState& state, std::string peer_site_id, std:
     if (!*more) return changes;
     auto change = read_change(*query);
     if (!change) return fail("row read failed: " + change.error().message);
-    changes.push_back(to_json(*change));
+    changes.push_back(to_json(std::move(*change)));
   }
 }
 
