@@ -140,6 +140,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void handle(Request request) {
+    // Only reads exist here; refusing others first keeps them from using up the launch address.
+    if (request.method() != http::verb::get) {
+      return respond(plain(request, http::status::method_not_allowed, "method not allowed\n"), true);
+    }
     std::string_view target(request.target().data(), request.target().size());
     RequestFacts facts{header(request, http::field::host), std::nullopt, header(request, http::field::cookie),
                        target, websocket::is_upgrade(request)};
@@ -149,11 +153,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::cerr << "[shell] refused a request without our origin or session" << std::endl;
       return respond(plain(request, http::status::forbidden, "forbidden\n"), true);
     }
-    if (facts.websocket) return upgrade(std::move(request), target);
-    if (verdict == Verdict::ExchangeLaunch) return respond(launch_redirect(request), false);
-    if (request.method() != http::verb::get) {
-      return respond(plain(request, http::status::method_not_allowed, "method not allowed\n"), true);
+    if (facts.websocket) {
+      if (target != "/bridge") return respond(plain(request, http::status::not_found, "not found\n"), true);
+      return upgrade(std::move(request));
     }
+    if (verdict == Verdict::ExchangeLaunch) return respond(launch_answer(request), false);
     if (target == "/config.json") {
       auto response = plain(request, http::status::ok, shared().parts.config.to_json().dump());
       response.set(http::field::content_type, "application/json");
@@ -162,8 +166,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     respond(asset_response(request, target), false);
   }
 
-  void upgrade(Request request, std::string_view target) {
-    if (target != "/bridge") return respond(plain(request, http::status::not_found, "not found\n"), true);
+  void upgrade(Request request) {
     stream_.expires_never();
     std::make_shared<BridgeSession>(stream_.release_socket(), std::move(slot_))->accept(std::move(request));
   }
@@ -176,7 +179,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     return response;
   }
 
-  Response launch_redirect(const Request& request) {
+  Response launch_answer(const Request& request) {
     // A page of our own moves on to "/": the browser sends a SameSite=Strict
     // cookie only on navigations our origin starts, and the window arrives
     // here from its private launch file. The move also takes the secret out

@@ -53,11 +53,12 @@ class ServerFixture : public ::testing::Test {
     loop_.join();
   }
 
-  Reply get(const std::string& target, const std::vector<std::pair<http::field, std::string>>& headers = {}) {
+  Reply get(const std::string& target, const std::vector<std::pair<http::field, std::string>>& headers = {},
+            http::verb verb = http::verb::get) {
     asio::io_context io;
     beast::tcp_stream stream(io);
     stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->port()));
-    http::request<http::empty_body> request{http::verb::get, target, 11};
+    http::request<http::empty_body> request{verb, target, 11};
     request.set(http::field::host, host_header_);
     for (const auto& [field, value] : headers) request.set(field, value);
     http::write(stream, request);
@@ -118,6 +119,10 @@ class ServerFixture : public ::testing::Test {
 
 TEST_F(ServerFixture, PageOpensOnlyThroughTheOneTimeLaunchAddress) {
   EXPECT_EQ(get("/").status, 403u);
+  // Other methods are refused before they could use up the address.
+  EXPECT_EQ(get(server_->launch_url().substr(origin_.size()), {}, http::verb::post).status, 405u);
+  EXPECT_EQ(get(server_->launch_url().substr(origin_.size()), {}, http::verb::head).status, 405u);
+  EXPECT_EQ(launches_used_, 0);
 
   auto launch = get(server_->launch_url().substr(origin_.size()));
   EXPECT_EQ(launch.status, 200u);
