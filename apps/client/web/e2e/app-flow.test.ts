@@ -1,12 +1,13 @@
 import { randomBytes } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createServer, type Server } from "node:http";
+import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { launchTestBrowser, startServeHost, type ServeHost, type TestBrowser } from "./support/app-host";
+import { startSignalServer } from "./support/signal-server";
 
 const PASSWORD = "correct horse";
 let browser: TestBrowser;
@@ -125,24 +126,30 @@ describe("application flow against quorvale --serve", () => {
     }
   });
 
-  it("shows the default server's health from QUORVALE_SERVER_URL", async () => {
-    const health: Server = createServer((_request, response) => {
-      response
-        .writeHead(200, { "content-type": "application/json", "access-control-allow-origin": "*" })
-        .end(JSON.stringify({ nodes: 1, peers: 0 }));
-    });
-    await new Promise<void>((done) => health.listen(0, "127.0.0.1", done));
-    const port = (health.address() as AddressInfo).port;
-    const host = await startServeHost({ env: { QUORVALE_SERVER_URL: `ws://127.0.0.1:${port}` } });
+  it("shows the health of the signaling server named by QUORVALE_SERVER_URL", async () => {
+    const signal = await startSignalServer();
+    const host = await startServeHost({ env: { QUORVALE_SERVER_URL: signal.url } });
     try {
       await withPage(async (page) => {
         await page.goto(host.launchUrl);
         await page.getByRole("button", { name: "Enter" }).click();
         await page.getByText("1 node, 0 peers online").waitFor();
       });
+      // With the server gone the same check reads "offline".
+      await signal.stop();
+      await withPage(async (page) => {
+        const again = await startServeHost({ env: { QUORVALE_SERVER_URL: signal.url } });
+        try {
+          await page.goto(again.launchUrl);
+          await page.getByRole("button", { name: "Enter" }).click();
+          await page.getByText("offline").waitFor();
+        } finally {
+          await again.stop();
+        }
+      });
     } finally {
       await host.stop();
-      await new Promise((done) => health.close(done));
+      await signal.stop();
     }
   });
 });
