@@ -33,9 +33,11 @@ const mainScreen = (page: Page) => page.getByText("Select a peer or group to sta
 describe("application flow against quorvale --serve", () => {
   it("sets up an identity, stays unlocked on reload and asks for the password after a restart", async () => {
     const dataDir = mkdtempSync(join(tmpdir(), "quorvale-flow-"));
+    const signal = await startSignalServer();
+    const env = { QUORVALE_SERVER_URL: signal.url };
     let host: ServeHost | null = null;
     try {
-      host = await startServeHost({ dataDir });
+      host = await startServeHost({ dataDir, env });
       const first = host;
       await withPage(async (page) => {
         await page.goto(first.launchUrl);
@@ -65,6 +67,9 @@ describe("application flow against quorvale --serve", () => {
         await create.click();
         await mainScreen(page).waitFor({ timeout: 60_000 });
         expect(new URL(page.url()).pathname).toBe("/");
+        // The engine started and reached the signaling server: its map names this one node and us.
+        await page.getByText("1 node · 1 peer").waitFor({ timeout: 30_000 });
+        await page.getByText("quorvale v0.4.7").waitFor();
 
         await page.reload();
         await mainScreen(page).waitFor({ timeout: 30_000 });
@@ -88,7 +93,7 @@ describe("application flow against quorvale --serve", () => {
       host = null;
       expect((await first.stop()).code).toBe(0);
 
-      const second = await startServeHost({ dataDir });
+      const second = await startServeHost({ dataDir, env });
       host = second;
       await withPage(async (page) => {
         await page.goto(second.launchUrl);
@@ -102,6 +107,7 @@ describe("application flow against quorvale --serve", () => {
       });
     } finally {
       await host?.stop();
+      await signal.stop();
       rmSync(dataDir, { recursive: true, force: true });
     }
   });
