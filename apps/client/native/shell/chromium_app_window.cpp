@@ -19,6 +19,11 @@ namespace quorvale::shell {
 namespace {
 
 constexpr auto kCloseGrace = std::chrono::seconds(5);
+// The page gets 768 x 600; Chromium draws its own title bar for app windows
+// inside the size it is given (56 px, measured on Debian's Chromium).
+constexpr int kPageWidth = 768;
+constexpr int kPageHeight = 600;
+constexpr int kAppFrameHeight = 56;
 
 std::string chromium_binary() {
   const char* configured = std::getenv("QUORVALE_CHROMIUM");
@@ -46,7 +51,7 @@ std::vector<std::string> chromium_arguments(const std::filesystem::path& profile
       chromium_binary(),
       "--app=" + file_url(handoff),
       "--user-data-dir=" + profile.string(),
-      "--window-size=768,600",
+      "--window-size=" + std::to_string(kPageWidth) + "," + std::to_string(kPageHeight + kAppFrameHeight),
       "--class=quorvale",
       "--no-first-run",
       "--no-default-browser-check",

@@ -98,6 +98,7 @@ describe.skipIf(!existsSync("/usr/bin/Xvfb"))("the desktop window under Xvfb", (
       );
       await page.getByRole("button", { name: "Enter" }).waitFor({ timeout: 60_000 });
       expect(await page.title()).toBe("quorvale");
+      expect(await page.evaluate(() => [window.innerWidth, window.innerHeight])).toEqual([768, 600]);
       expect(new URL(page.url()).search).toBe("");
       // The private launch file is gone once the page holds its session.
       expect(existsSync(join(dataDir, "webview-profile", "launch.html"))).toBe(false);
