@@ -1,2 +1,2 @@
-/** The version this front end reports in crash reports and key exchanges. */
+/** This release: reported in crash reports and announced to peers in the key exchange. */
 export const APP_VERSION = "0.4.7";

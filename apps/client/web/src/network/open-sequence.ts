@@ -1,5 +1,5 @@
 import { log, peer8 } from "../diagnostics/logger";
-import { APP_VERSION } from "./app-version";
+import { APP_VERSION } from "../diagnostics/app-version";
 import type { EngineLink } from "./engine-link";
 import { getKnownServers } from "./known-servers";
 import type { NetworkLayer } from "./network-layer";

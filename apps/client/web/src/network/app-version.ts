@@ -1,2 +1,0 @@
-/** This release, announced to peers in the key exchange. */
-export const APP_VERSION = "0.4.7";
