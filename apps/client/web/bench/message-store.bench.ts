@@ -1,7 +1,6 @@
-import { afterAll, beforeAll, it } from "vitest";
+import { it } from "vitest";
 import { invoke } from "../src/bridge/invoke";
-import { setHostTransport } from "../src/bridge/host-transport";
-import { startStdioHost, type StdioHost } from "../src/bridge/stdio-host";
+import { useRealHostPerFile } from "../src/bridge/test-host";
 import { MessageStore } from "../src/engine/message-store/message-store";
 import type { ChatMessage } from "../src/engine/message-store/chat-message";
 import { ulid } from "../src/engine/ulid";
@@ -10,8 +9,6 @@ const STORED = 50_000;
 const INSERTED = 10_000;
 const ALICE = "a".repeat(64);
 const PEERS = Array.from({ length: 20 }, (_, i) => i.toString(16).padStart(64, "b"));
-
-let host: StdioHost;
 
 function message(i: number, time: number): ChatMessage {
   const peer = PEERS[i % PEERS.length]!;
@@ -36,15 +33,7 @@ function heapUsed(): number {
 const mib = (bytes: number) => `${(bytes / 1024 / 1024).toFixed(1)} MiB`;
 const ms = (start: number) => `${(performance.now() - start).toFixed(0)} ms`;
 
-beforeAll(() => {
-  host = startStdioHost();
-  setHostTransport(host.transport);
-});
-
-afterAll(async () => {
-  setHostTransport(null);
-  await host.close();
-});
+useRealHostPerFile();
 
 it("message store figures", async () => {
   const base = Date.now() - STORED;

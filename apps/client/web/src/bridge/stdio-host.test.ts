@@ -1,18 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startStdioHost, type StdioHost } from "./stdio-host";
+import { describe, expect, it } from "vitest";
+import { startStdioHost } from "./stdio-host";
 import { invoke } from "./invoke";
-import { setHostTransport } from "./host-transport";
+import { useRealHostPerFile } from "./test-host";
 
 describe("invoke over the real host", () => {
-  let host: StdioHost;
-  beforeAll(() => {
-    host = startStdioHost();
-    setHostTransport(host.transport);
-  });
-  afterAll(async () => {
-    setHostTransport(null);
-    await host.close();
-  });
+  useRealHostPerFile();
 
   it("resolves with the command's value, including null for commands without one", async () => {
     expect(await invoke<number>("db_get_migration_version")).toBeGreaterThan(0);

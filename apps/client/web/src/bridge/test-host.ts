@@ -1,4 +1,4 @@
-import { afterEach, beforeEach } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
 import { setHostTransport, type HostTransport } from "./host-transport";
 import { startStdioHost, type StdioHost } from "./stdio-host";
 
@@ -18,17 +18,18 @@ function recording(host: StdioHost): RecordingHost {
   return { ...host, transport, calls };
 }
 
-/**
- * Gives each test its own `quorvale --stdio` on a fresh data directory, installed as the host transport.
- * Read `current()` inside a test.
- */
-export function useRealHostPerTest(): { current(): RecordingHost } {
-  let host: RecordingHost | null = null;
-  beforeEach(() => {
-    host = recording(startStdioHost());
+/** Starts a host in `setUp`, installs it as the host transport, and ends it in `tearDown`. */
+function useHost<T extends StdioHost>(
+  start: () => T,
+  setUp: (hook: () => void) => void,
+  tearDown: (hook: () => Promise<void>) => void,
+): { current(): T } {
+  let host: T | null = null;
+  setUp(() => {
+    host = start();
     setHostTransport(host.transport);
   });
-  afterEach(async () => {
+  tearDown(async () => {
     setHostTransport(null);
     await host?.close();
     host = null;
@@ -39,4 +40,17 @@ export function useRealHostPerTest(): { current(): RecordingHost } {
       return host;
     },
   };
+}
+
+/**
+ * Gives each test its own `quorvale --stdio` on a fresh data directory, installed as the host transport.
+ * Read `current()` inside a test.
+ */
+export function useRealHostPerTest(): { current(): RecordingHost } {
+  return useHost(() => recording(startStdioHost()), beforeEach, afterEach);
+}
+
+/** One `quorvale --stdio` shared by every test of the file (or of the describe block it is called in). */
+export function useRealHostPerFile(): { current(): StdioHost } {
+  return useHost(() => startStdioHost(), beforeAll, afterAll);
 }

@@ -1,6 +1,5 @@
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { setHostTransport } from "../bridge/host-transport";
-import { startStdioHost, type StdioHost } from "../bridge/stdio-host";
+import { describe, expect, it, vi } from "vitest";
+import { useRealHostPerFile } from "../bridge/test-host";
 import type { SignalingPort } from "./network-layer";
 import { startNetworkLayer } from "./start-network";
 
@@ -17,16 +16,7 @@ const quietSignaling = (made: unknown[][]) => (peerId: string, displayName: stri
 };
 
 describe("startNetworkLayer against the real host", () => {
-  let host: StdioHost;
-
-  beforeAll(() => {
-    host = startStdioHost();
-    setHostTransport(host.transport);
-  });
-  afterAll(async () => {
-    setHostTransport(null);
-    await host.close();
-  });
+  const host = useRealHostPerFile();
 
   it("starts nothing without an unlocked identity, then connects as the identity once it exists", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
@@ -35,7 +25,7 @@ describe("startNetworkLayer against the real host", () => {
     expect(warn).toHaveBeenCalledWith("[app]", "failed to load identity info:", "No identity loaded");
     expect(made).toEqual([]);
 
-    await host.transport.call("setup_identity", { username: "net-start", password: "password-1", displayName: "Net Start" });
+    await host.current().transport.call("setup_identity", { username: "net-start", password: "password-1", displayName: "Net Start" });
     vi.spyOn(console, "log").mockImplementation(() => {});
     const layer = await startNetworkLayer({ createSignalingClient: quietSignaling(made) });
     expect(layer).not.toBeNull();
@@ -45,7 +35,7 @@ describe("startNetworkLayer against the real host", () => {
 
     // The challenge nonce is signed by the identity through the real command.
     const signature = await layer?.sign("00ff");
-    expect(await host.transport.call("verify_key_exchange", {
+    expect(await host.current().transport.call("verify_key_exchange", {
       senderEd25519PubHex: layer?.localPeerId,
       x25519PublicHex: "00ff",
       signatureHex: signature,
