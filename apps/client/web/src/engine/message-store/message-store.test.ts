@@ -28,6 +28,19 @@ async function storedRows(): Promise<ChatMessageRow[]> {
   return invoke<ChatMessageRow[]>("db_get_all_messages");
 }
 
+/** Passes every command to the real host, but the first `times` message inserts fail as a locked database does. */
+function refuseInserts(times: number): { remaining(): number } {
+  const real = host.current().transport;
+  let refusals = times;
+  setHostTransport({
+    call(command, args) {
+      if (command === "db_add_message" && refusals-- > 0) return Promise.reject("insert failed: database is locked");
+      return real.call(command, args);
+    },
+  });
+  return { remaining: () => refusals };
+}
+
 describe("MessageStore against the real host", () => {
   it("adds once, counts the duplicate, persists, and reloads into a fresh store", async () => {
     const store = newStore();
@@ -264,14 +277,7 @@ describe("MessageStore against the real host", () => {
   });
 
   it("writes edits, statuses and deletions made while a retry was pending once the row exists", async () => {
-    const real = host.current().transport;
-    let refusals = 2;
-    setHostTransport({
-      call(command, args) {
-        if (command === "db_add_message" && refusals-- > 0) return Promise.reject("insert failed: database is locked");
-        return real.call(command, args);
-      },
-    });
+    refuseInserts(2);
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const store = newStore();
     store.addMessage(chatMessage("01", ALICE, BOB));
@@ -286,18 +292,11 @@ describe("MessageStore against the real host", () => {
   });
 
   it("does not bring back a message whose write was still being retried when everything was cleared", async () => {
-    const real = host.current().transport;
-    let refusals = 1;
-    setHostTransport({
-      call(command, args) {
-        if (command === "db_add_message" && refusals-- > 0) return Promise.reject("insert failed: database is locked");
-        return real.call(command, args);
-      },
-    });
+    const inserts = refuseInserts(1);
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const store = newStore();
     store.addMessage(chatMessage("01", ALICE, BOB));
-    await vi.waitFor(() => expect(refusals).toBeLessThan(1));
+    await vi.waitFor(() => expect(inserts.remaining()).toBeLessThan(1));
     await store.clearAllMessages();
     await store.settled();
     expect(await storedRows()).toEqual([]);
