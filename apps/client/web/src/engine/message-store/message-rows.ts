@@ -1,21 +1,7 @@
 import type { ChatMessage } from "./chat-message";
 
-/** One message as the host lists it. */
-export interface ChatMessageRow {
-  id: string;
-  senderPeerId: string;
-  senderName: string;
-  recipientPeerId: string;
-  body: string;
-  timestamp: number;
-  encrypted: boolean;
-  messageType: string;
-  replyTo: string;
-  edited: boolean;
-  editedAt: number;
-  deliveryStatus: number;
-  expiresAt: number;
-}
+/** One message as the host lists it: every field present, empty ("", 0, false) where the message has none. */
+export type ChatMessageRow = Required<ChatMessage>;
 
 export function messageFromRow(row: ChatMessageRow): ChatMessage {
   const message: ChatMessage = {
