@@ -1,3 +1,11 @@
+/** Deletes first-inserted entries until at most `limit` remain (Set and Map both iterate in insertion order). */
+function dropOldest<K>(entries: { readonly size: number; keys(): Iterable<K>; delete(key: K): boolean }, limit: number): void {
+  for (const oldest of entries.keys()) {
+    if (entries.size <= limit) return;
+    entries.delete(oldest);
+  }
+}
+
 /** A set that remembers insertion order and drops its oldest entries past a limit. */
 export class BoundedSet<T> {
   private readonly items = new Set<T>();
@@ -7,7 +15,7 @@ export class BoundedSet<T> {
   add(item: T): void {
     if (this.items.has(item)) return;
     this.items.add(item);
-    this.trim();
+    dropOldest(this.items, this.limit);
   }
 
   has(item: T): boolean {
@@ -25,13 +33,6 @@ export class BoundedSet<T> {
   get size(): number {
     return this.items.size;
   }
-
-  private trim(): void {
-    for (const oldest of this.items) {
-      if (this.items.size <= this.limit) return;
-      this.items.delete(oldest);
-    }
-  }
 }
 
 /** A map that drops its oldest entries (by first insertion) past a limit. */
@@ -42,10 +43,7 @@ export class BoundedMap<K, V> {
 
   set(key: K, value: V): void {
     this.entries.set(key, value);
-    for (const oldest of this.entries.keys()) {
-      if (this.entries.size <= this.limit) return;
-      this.entries.delete(oldest);
-    }
+    dropOldest(this.entries, this.limit);
   }
 
   get(key: K): V | undefined {
