@@ -22,20 +22,20 @@ export class StatusSets {
 
   /** Marks the ids not yet delivered (and so sent); returns those that changed. */
   markDelivered(ids: readonly string[]): string[] {
-    const changed = ids.filter((id) => !this.delivered.has(id));
-    for (const id of changed) {
-      this.delivered.add(id);
-      this.sent.add(id);
-    }
-    return changed;
+    return StatusSets.raise(ids, this.delivered, this.sent);
   }
 
   /** Marks the ids not yet read (and so delivered); returns those that changed. */
   markRead(ids: readonly string[]): string[] {
-    const changed = ids.filter((id) => !this.read.has(id));
+    return StatusSets.raise(ids, this.read, this.delivered);
+  }
+
+  /** Adds the ids not yet at `level` to it and to the level it implies; returns those that changed. */
+  private static raise(ids: readonly string[], level: Set<string>, implied: { add(id: string): void }): string[] {
+    const changed = ids.filter((id) => !level.has(id));
     for (const id of changed) {
-      this.read.add(id);
-      this.delivered.add(id);
+      level.add(id);
+      implied.add(id);
     }
     return changed;
   }
