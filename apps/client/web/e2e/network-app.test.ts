@@ -4,6 +4,7 @@ import { startStdioHost } from "../src/bridge/stdio-host";
 import { launchTestBrowser, startServeHost, type ServeHost, type TestBrowser } from "./support/app-host";
 import { startSignalServer, type SignalServer } from "./support/signal-server";
 import { readTraffic, recordTraffic, type Traffic } from "./support/traffic-recorder";
+import { sleep, waitFor } from "./support/wait-for";
 
 interface AppUser {
   host: ServeHost;
@@ -12,19 +13,6 @@ interface AppUser {
   peerId: string;
   logs: string[];
   close(): Promise<void>;
-}
-
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-
-async function waitFor<T>(what: string, read: () => Promise<T>, check: (value: T) => boolean, timeoutMs = 30_000): Promise<T> {
-  const deadline = Date.now() + timeoutMs;
-  let last = await read();
-  while (!check(last)) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last seen ${JSON.stringify(last)}`);
-    await sleep(200);
-    last = await read();
-  }
-  return last;
 }
 
 /** The same credentials derive the same identity anywhere, so a scratch host tells us the peer id. */

@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchTestBrowser, type TestBrowser } from "./support/app-host";
 import { bundleHarness, openNetworkUser, serveHarness, type HarnessServer, type NetworkUser } from "./support/network-page";
 import { startSignalServer, type SignalServer } from "./support/signal-server";
+import { sleep, waitFor as poll } from "./support/wait-for";
 
 type LinkState = Awaited<ReturnType<Window["harness"]["state"]>>;
 
@@ -10,22 +11,11 @@ const received = (user: NetworkUser, from: string): Promise<string[]> =>
   user.page.evaluate((peerId) => window.harness.received(peerId), from);
 const offersSent = (user: NetworkUser, to: string): Promise<number> =>
   user.page.evaluate((peerId) => window.harness.offersSentTo(peerId), to);
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
-/** Polls until the check holds; the failure names what was awaited and the last value seen. */
-async function waitFor<T>(what: string, read: () => Promise<T>, check: (value: T) => boolean, timeoutMs = 30_000): Promise<T> {
-  const deadline = Date.now() + timeoutMs;
-  let last: T = await read();
-  while (!check(last)) {
-    if (Date.now() > deadline) {
-      throw new Error(`timed out waiting for ${what}; last seen ${JSON.stringify(last)}` +
-        " (data channels only open on loopback inside a network namespace with the fake-media flags)");
-    }
-    await sleep(200);
-    last = await read();
-  }
-  return last;
-}
+// Most waits here hang on data channels, so a timeout also says where channels can open at all.
+const CHANNEL_HINT = " (data channels only open on loopback inside a network namespace with the fake-media flags)";
+const waitFor = <T>(what: string, read: () => Promise<T>, check: (value: T) => boolean, timeoutMs?: number) =>
+  poll(what, read, check, timeoutMs, CHANNEL_HINT);
 
 const linkOpen = (user: NetworkUser, other: string) =>
   waitFor(`an open link from ${user.peerId.slice(0, 8)}`, () => state(user), (s) => s.connectedPeerIds.includes(other));
