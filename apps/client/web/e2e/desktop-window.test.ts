@@ -5,10 +5,11 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { chromium } from "playwright-core";
-import { hostBinary } from "./support/app-host";
+import { defaultHostBinary } from "../src/bridge/stdio-host";
+import { waitForExit } from "./support/app-host";
+import { sleep } from "./support/wait-for";
 
 const SCREENSHOT = join(dirname(fileURLToPath(import.meta.url)), "..", "test-results", "desktop-window.png");
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 async function waitFor<T>(what: string, read: () => T | undefined | null, timeoutMs = 60_000): Promise<T> {
   const deadline = Date.now() + timeoutMs;
@@ -20,11 +21,6 @@ async function waitFor<T>(what: string, read: () => T | undefined | null, timeou
   }
 }
 
-function exited(child: ChildProcess): Promise<number | null> {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
-  return new Promise((done) => child.once("exit", (code) => done(code)));
-}
-
 interface DesktopHost {
   child: ChildProcess;
   stdout(): string;
@@ -34,7 +30,7 @@ interface DesktopHost {
 
 /** `quorvale` in desktop mode on the test's X display. */
 function startDesktopHost(dataDir: string, display: string, home: string): DesktopHost {
-  const child = spawn(hostBinary(), [], {
+  const child = spawn(defaultHostBinary(), [], {
     env: {
       ...process.env,
       DISPLAY: display,
@@ -57,7 +53,7 @@ function startDesktopHost(dataDir: string, display: string, home: string): Deskt
     async stop() {
       if (child.exitCode !== null || child.signalCode !== null) return;
       child.kill("SIGTERM");
-      await exited(child);
+      await waitForExit(child);
     },
   };
 }
@@ -82,7 +78,7 @@ describe.skipIf(!existsSync("/usr/bin/Xvfb"))("the desktop window under Xvfb", (
   });
   afterAll(async () => {
     xvfb?.kill("SIGTERM");
-    if (xvfb) await exited(xvfb);
+    if (xvfb) await waitForExit(xvfb);
     rmSync(home, { recursive: true, force: true });
   });
 
@@ -107,7 +103,7 @@ describe.skipIf(!existsSync("/usr/bin/Xvfb"))("the desktop window under Xvfb", (
       console.log(`desktop window screenshot: ${SCREENSHOT}`);
 
       await page.close();
-      expect(await exited(host.child)).toBe(0);
+      expect(await waitForExit(host.child)).toBe(0);
       expect(host.stdout()).toContain("[shell] window closed");
       if (host.stdout().includes("cr-sqlite extension not found")) {
         expect(host.stderr()).toContain("[db] crsql_finalize error on exit:");
@@ -127,7 +123,7 @@ describe.skipIf(!existsSync("/usr/bin/Xvfb"))("the desktop window under Xvfb", (
       const launchFile = join(dataDir, "webview-profile", "launch.html");
       await waitFor("the page's session", () => !existsSync(launchFile) || null);
       host.child.kill("SIGTERM");
-      expect(await exited(host.child)).toBe(0);
+      expect(await waitForExit(host.child)).toBe(0);
       expect(host.stdout()).toContain("[shell] stopping on signal 15");
       // The browser went with the host: its debugging port no longer answers.
       await expect(fetch(`http://127.0.0.1:${port}/json/version`)).rejects.toThrow();

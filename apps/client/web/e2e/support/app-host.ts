@@ -1,19 +1,13 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
 import { chromium, type Browser } from "playwright-core";
+import { defaultHostBinary } from "../../src/bridge/stdio-host";
 
-const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "../../../../..");
 const OPEN_LINE = /^open (http:\/\/127\.0\.0\.1:(\d+)\/\?launch=[0-9a-f]{64})$/;
 const START_TIMEOUT_MS = 30_000;
-
-/** `$QUORVALE_BIN`, else the host the repository's build directory holds. */
-export function hostBinary(): string {
-  return process.env.QUORVALE_BIN ?? join(REPO_ROOT, "build", "bin", "quorvale");
-}
 
 /** Flags that work as root on these machines and keep the browser's own traffic quiet. */
 export const CHROMIUM_ARGS = [
@@ -47,7 +41,8 @@ export interface ServeHost {
   stop(options?: { keepDataDir?: boolean }): Promise<ExitedHost>;
 }
 
-function waitForExit(child: ChildProcess): Promise<number | null> {
+/** The child's exit code once it has ended (null when a signal ended it). */
+export function waitForExit(child: ChildProcess): Promise<number | null> {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
   return new Promise((done) => child.once("exit", (code) => done(code)));
 }
@@ -59,7 +54,7 @@ function waitForExit(child: ChildProcess): Promise<number | null> {
 export function startServeHost(options: { dataDir?: string; env?: Record<string, string> } = {}): Promise<ServeHost> {
   const ownDir = options.dataDir === undefined;
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "quorvale-e2e-"));
-  const child = spawn(hostBinary(), ["--serve"], {
+  const child = spawn(defaultHostBinary(), ["--serve"], {
     env: { ...process.env, ...options.env, QUORVALE_DATA_DIR: dataDir },
     stdio: ["ignore", "pipe", "pipe"],
   });

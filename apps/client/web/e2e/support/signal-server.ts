@@ -1,12 +1,10 @@
 import { spawn, type ChildProcess } from "node:child_process";
-import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
+import { builtBinary } from "../../src/bridge/stdio-host";
 
 /** `$QUORVALE_SIGNAL_BIN`, else the signaling server the repository's build directory holds. */
 export function defaultSignalBinary(): string {
-  const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../../../..");
-  return process.env.QUORVALE_SIGNAL_BIN ?? join(repoRoot, "build", "bin", "quorvale-signal");
+  return process.env.QUORVALE_SIGNAL_BIN ?? builtBinary("quorvale-signal");
 }
 
 export interface SignalServer {

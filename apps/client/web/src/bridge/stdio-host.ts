@@ -14,10 +14,15 @@ function scratchParent(): string {
   return existsSync("/dev/shm") ? "/dev/shm" : tmpdir();
 }
 
-/** `$QUORVALE_BIN`, else the binary that the repository's build directory holds. */
-export function defaultHostBinary(): string {
+/** A program that the repository's build directory holds. */
+export function builtBinary(name: string): string {
   const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../../../..");
-  return process.env.QUORVALE_BIN ?? join(repoRoot, "build", "bin", "quorvale");
+  return join(repoRoot, "build", "bin", name);
+}
+
+/** `$QUORVALE_BIN`, else the host that the repository's build directory holds. */
+export function defaultHostBinary(): string {
+  return process.env.QUORVALE_BIN ?? builtBinary("quorvale");
 }
 
 export interface StdioHost {
