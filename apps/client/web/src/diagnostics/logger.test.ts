@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createLog, LOG_LEVEL_KEY, peer8, type LogSink } from "./logger";
+import { memoryStorage, refusingStorage } from "./test-storage";
 import type { KeyValueStorage } from "./web-storage";
 
 function recordingSink() {
@@ -13,17 +14,13 @@ function recordingSink() {
   return { lines, sink };
 }
 
-function storageWith(level: string | null): KeyValueStorage {
-  const values = new Map<string, string>(level === null ? [] : [[LOG_LEVEL_KEY, level]]);
-  return { getItem: (k) => values.get(k) ?? null, setItem: (k, v) => void values.set(k, v) };
+function storageWith(level: string | null) {
+  return memoryStorage(level === null ? {} : { [LOG_LEVEL_KEY]: level });
 }
 
 function logAllLevels(level: string | null | "throws") {
   const { lines, sink } = recordingSink();
-  const storage: KeyValueStorage =
-    level === "throws"
-      ? { getItem: () => { throw new Error("denied"); }, setItem: () => {} }
-      : storageWith(level);
+  const storage: KeyValueStorage = level === "throws" ? refusingStorage : storageWith(level);
   const log = createLog(() => storage, sink);
   log.db.debug("d");
   log.db.info("i");

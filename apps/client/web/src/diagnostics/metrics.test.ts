@@ -1,11 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Metrics, METRICS_KEY, METRICS_SAVE_INTERVAL_MS } from "./metrics";
-import type { KeyValueStorage } from "./web-storage";
-
-function memoryStorage(initial?: string): KeyValueStorage & { values: Map<string, string> } {
-  const values = new Map<string, string>(initial === undefined ? [] : [[METRICS_KEY, initial]]);
-  return { values, getItem: (k) => values.get(k) ?? null, setItem: (k, v) => void values.set(k, v) };
-}
+import { memoryStorage, refusingStorage } from "./test-storage";
 
 afterEach(() => vi.useRealTimers());
 
@@ -27,7 +22,7 @@ describe("Metrics", () => {
     ["not an array", '{"a":1}', {}],
     ["mixed good and bad pairs", '[["a",2],["b","3"],[4,5],["c"],["d",6,7],["e",null],["f",1.5]]', { a: 2, f: 1.5 }],
   ])("loads only text-name and numeric-count pairs from %s", (_label, stored, expected) => {
-    const counters = new Metrics(() => memoryStorage(stored));
+    const counters = new Metrics(() => memoryStorage({ [METRICS_KEY]: stored }));
     for (const name of ["a", "b", "c", "d", "e", "f"]) {
       expect(counters.get(name)).toBe((expected as Record<string, number>)[name] ?? 0);
     }
@@ -43,11 +38,7 @@ describe("Metrics", () => {
   });
 
   it("ignores storage that refuses to write or read", () => {
-    const refusing: KeyValueStorage = {
-      getItem: () => { throw new Error("denied"); },
-      setItem: () => { throw new Error("quota"); },
-    };
-    const counters = new Metrics(() => refusing);
+    const counters = new Metrics(() => refusingStorage);
     counters.increment("x");
     expect(() => counters.save()).not.toThrow();
   });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { refusingStorage } from "../diagnostics/test-storage";
 import type { KeyValueStorage } from "../diagnostics/web-storage";
 import { readSidebarOpen, writeSidebarOpen } from "./sidebar-preference";
 import { storedTheme } from "./theme";
@@ -7,15 +8,6 @@ function storageWith(value: string | null): KeyValueStorage & { written: string[
   const written: string[] = [];
   return { getItem: () => value, setItem: (_key, next) => void written.push(next), written };
 }
-
-const refusing: KeyValueStorage = {
-  getItem: () => {
-    throw new Error("storage refused");
-  },
-  setItem: () => {
-    throw new Error("storage refused");
-  },
-};
 
 describe("stored preferences", () => {
   it.each([
@@ -37,9 +29,9 @@ describe("stored preferences", () => {
   });
 
   it("treats refused storage as the defaults and ignores failed writes", () => {
-    expect(storedTheme(refusing)).toBe("dark");
-    expect(readSidebarOpen(refusing)).toBe(true);
-    expect(() => writeSidebarOpen(false, refusing)).not.toThrow();
+    expect(storedTheme(refusingStorage)).toBe("dark");
+    expect(readSidebarOpen(refusingStorage)).toBe(true);
+    expect(() => writeSidebarOpen(false, refusingStorage)).not.toThrow();
     const storage = storageWith(null);
     writeSidebarOpen(false, storage);
     writeSidebarOpen(true, storage);
