@@ -1,4 +1,4 @@
-import { pageStorage, type KeyValueStorage } from "./web-storage";
+import { pageStorage, readStored, type KeyValueStorage } from "./web-storage";
 
 export type LogLevel = "debug" | "info" | "warn" | "error";
 export type LogCategory = "crypto" | "webrtc" | "sync" | "tofu" | "db" | "file" | "auth" | "discovery" | "dev" | "app";
@@ -30,12 +30,7 @@ const CATEGORY_LABEL: Record<LogCategory, string> = {
 export type LogSink = Pick<Console, "debug" | "log" | "warn" | "error">;
 
 function readThreshold(storage: KeyValueStorage | null): number {
-  let stored: string | null = null;
-  try {
-    stored = storage?.getItem(LOG_LEVEL_KEY) ?? null;
-  } catch {
-    return LEVEL_RANK.debug;
-  }
+  const stored = readStored(LOG_LEVEL_KEY, storage);
   if (stored === null) return LEVEL_RANK.debug;
   // An unrecognised stored level silences everything rather than guessing what was meant.
   return stored in LEVEL_RANK ? LEVEL_RANK[stored as LogLevel] : Number.POSITIVE_INFINITY;

@@ -1,7 +1,7 @@
 import { log } from "../diagnostics/logger";
+import { readStored, removeStored, writeStored } from "../diagnostics/web-storage";
 import { defaultServerUrl } from "./server-config";
 import { isLocalServerUrl, normaliseServerUrl } from "./server-url";
-import { readStored, removeStored, writeStored } from "./web-storage";
 
 const KNOWN_SERVERS_KEY = "quorvale:known-servers";
 const PREFERRED_SERVER_KEY = "quorvale:preferred-server";

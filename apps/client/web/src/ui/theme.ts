@@ -1,15 +1,11 @@
-import { pageStorage, type KeyValueStorage } from "../diagnostics/web-storage";
+import { pageStorage, readStored, type KeyValueStorage } from "../diagnostics/web-storage";
 
 export const THEME_KEY = "quorvale:theme";
 export type Theme = "light" | "dark";
 
 /** The stored theme; anything but "light" counts as dark. */
 export function storedTheme(storage: KeyValueStorage | null = pageStorage()): Theme {
-  try {
-    return storage?.getItem(THEME_KEY) === "light" ? "light" : "dark";
-  } catch {
-    return "dark";
-  }
+  return readStored(THEME_KEY, storage) === "light" ? "light" : "dark";
 }
 
 export function applyTheme(theme: Theme, root: Element = document.documentElement): void {
