@@ -2,9 +2,10 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { EngineLink } from "./engine-link";
-import { NetworkLayer, type SignalingPort } from "./network-layer";
+import { NetworkLayer } from "./network-layer";
 import { NetworkProvider, useNetwork } from "./NetworkProvider";
 import type { SignalingHandlers } from "./signaling-client";
+import { FakeSignaling } from "./test-signaling";
 
 function Status() {
   const network = useNetwork();
@@ -23,23 +24,15 @@ describe("useNetwork", () => {
   it("re-renders the views when the layer changes", () => {
     vi.spyOn(console, "log").mockImplementation(() => {});
     let handlers: SignalingHandlers = {};
-    const signaling: SignalingPort = {
-      connect: () => {},
-      disconnect: () => {},
-      connectToServer: () => {},
-      sendSignal: () => {},
-      sendChallengeResponse: () => {},
-      updateGeo: () => {},
-    };
     const layer = new NetworkLayer<EngineLink>({
       identity: { public_key: "b".repeat(64), display_name: "Me", fingerprint: "bbbbbb" },
       localX25519PublicKey: null,
       createLink: () => {
         throw new Error("no links in this test");
       },
-      createSignalingClient: (_p, _n, h) => {
+      createSignalingClient: (peerId, name, h) => {
         handlers = h;
-        return signaling;
+        return new FakeSignaling(peerId, name, h);
       },
     });
     layer.start();

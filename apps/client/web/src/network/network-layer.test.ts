@@ -2,11 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { metrics } from "../diagnostics/metrics";
 import type { EngineHooks } from "./engine-hooks";
 import type { EngineLink } from "./engine-link";
-import { NetworkLayer, type SignalingPort } from "./network-layer";
+import { NetworkLayer } from "./network-layer";
 import type { PeerLinkHandlers, SendSignal } from "./peer-link";
 import { setServerUrlOverride } from "./server-config";
-import type { SignalingHandlers } from "./signaling-client";
 import type { PeerInfo, SignalPayload } from "./signaling-types";
+import { FakeSignaling } from "./test-signaling";
 
 class FakeLink implements EngineLink {
   isOpen = false;
@@ -44,27 +44,6 @@ class FakeLink implements EngineLink {
   }
 }
 
-class FakeSignaling implements SignalingPort {
-  calls: unknown[][] = [];
-  constructor(readonly handlers: SignalingHandlers) {}
-  connect(): void {
-    this.calls.push(["connect"]);
-  }
-  disconnect(): void {
-    this.calls.push(["disconnect"]);
-  }
-  connectToServer(url: string): void {
-    this.calls.push(["connectToServer", url]);
-  }
-  sendSignal(target: string, payload: SignalPayload): void {
-    this.calls.push(["sendSignal", target, payload]);
-  }
-  sendChallengeResponse(signature: string, nonce?: string): void {
-    this.calls.push(["challenge-response", signature, nonce]);
-  }
-  updateGeo(): void {}
-}
-
 const id = (c: string) => c.repeat(64);
 const info = (peerId: string): PeerInfo => ({ peerId, fingerprint: peerId.slice(-6), displayName: `n-${peerId[0]}` });
 const flush = () => vi.advanceTimersByTimeAsync(0);
@@ -83,8 +62,8 @@ function makeLayer(local: string, hooks: EngineHooks<FakeLink> = {}, sign = asyn
       links.push(link);
       return link;
     },
-    createSignalingClient: (_peerId, _name, handlers) => {
-      signaling = new FakeSignaling(handlers);
+    createSignalingClient: (peerId, name, handlers) => {
+      signaling = new FakeSignaling(peerId, name, handlers);
       return signaling;
     },
   });

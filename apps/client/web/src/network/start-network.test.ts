@@ -1,37 +1,27 @@
 import { describe, expect, it, vi } from "vitest";
 import { useRealHostPerFile } from "../bridge/test-host";
-import type { SignalingPort } from "./network-layer";
 import { startNetworkLayer } from "./start-network";
-
-const quietSignaling = (made: unknown[][]) => (peerId: string, displayName: string): SignalingPort => {
-  made.push([peerId, displayName]);
-  return {
-    connect: () => made.push(["connect"]),
-    disconnect: () => made.push(["disconnect"]),
-    connectToServer: () => {},
-    sendSignal: () => {},
-    sendChallengeResponse: () => {},
-    updateGeo: () => {},
-  };
-};
+import { fakeSignalingInto, type FakeSignaling } from "./test-signaling";
 
 describe("startNetworkLayer against the real host", () => {
   const host = useRealHostPerFile();
 
   it("starts nothing without an unlocked identity, then connects as the identity once it exists", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const made: unknown[][] = [];
-    expect(await startNetworkLayer({ createSignalingClient: quietSignaling(made) })).toBeNull();
+    const made: FakeSignaling[] = [];
+    expect(await startNetworkLayer({ createSignalingClient: fakeSignalingInto(made) })).toBeNull();
     expect(warn).toHaveBeenCalledWith("[app]", "failed to load identity info:", "No identity loaded");
     expect(made).toEqual([]);
 
     await host.current().transport.call("setup_identity", { username: "net-start", password: "password-1", displayName: "Net Start" });
     vi.spyOn(console, "log").mockImplementation(() => {});
-    const layer = await startNetworkLayer({ createSignalingClient: quietSignaling(made) });
+    const layer = await startNetworkLayer({ createSignalingClient: fakeSignalingInto(made) });
     expect(layer).not.toBeNull();
     expect(layer?.localPeerId).toMatch(/^[0-9a-f]{64}$/);
     expect(layer?.localX25519PublicKey).toMatch(/^[0-9a-f]{64}$/);
-    expect(made).toEqual([[layer?.localPeerId, "Net Start"], ["connect"]]);
+    expect(made.map((client) => [client.peerId, client.displayName, client.calls])).toEqual([
+      [layer?.localPeerId, "Net Start", [["connect"]]],
+    ]);
 
     // The challenge nonce is signed by the identity through the real command.
     const signature = await layer?.sign("00ff");
@@ -41,14 +31,14 @@ describe("startNetworkLayer against the real host", () => {
       signatureHex: signature,
     })).toBe(true);
     layer?.stop();
-    expect(made.at(-1)).toEqual(["disconnect"]);
+    expect(made[0]?.calls.at(-1)).toEqual(["disconnect"]);
     vi.restoreAllMocks();
   });
 
   it("does not start when torn down while loading", async () => {
-    const made: unknown[][] = [];
+    const made: FakeSignaling[] = [];
     vi.spyOn(console, "log").mockImplementation(() => {});
-    expect(await startNetworkLayer({ isCancelled: () => true, createSignalingClient: quietSignaling(made) })).toBeNull();
+    expect(await startNetworkLayer({ isCancelled: () => true, createSignalingClient: fakeSignalingInto(made) })).toBeNull();
     expect(made).toEqual([]);
     vi.restoreAllMocks();
   });
