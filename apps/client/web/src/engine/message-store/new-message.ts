@@ -1,16 +1,9 @@
 import { ulid } from "../ulid";
 import { MESSAGE_TYPE_TEXT, type ChatMessage } from "./chat-message";
 
-export interface NewMessageFields {
-  senderPeerId: string;
-  senderName: string;
-  recipientPeerId: string;
-  body: string;
-  encrypted?: boolean;
-  messageType?: string;
-  replyTo?: string;
-  expiresAt?: number;
-}
+/** What a caller chooses for a new message; the id, time and defaults come from here. */
+export type NewMessageFields = Pick<ChatMessage, "senderPeerId" | "senderName" | "recipientPeerId" | "body"> &
+  Partial<Pick<ChatMessage, "encrypted" | "messageType" | "replyTo" | "expiresAt">>;
 
 /** A fresh record with a new id and the current time. */
 export function createChatMessage(fields: NewMessageFields): ChatMessage {
