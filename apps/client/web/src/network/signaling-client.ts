@@ -13,6 +13,7 @@ import {
   type SignalPayload,
 } from "./signaling-types";
 import { readIceServers } from "./ice-server-list";
+import { isRecord } from "./protocol/fields";
 
 export interface SignalingHandlers {
   onConnected?: (serverUrl: string) => void;
@@ -263,7 +264,7 @@ export class SignalingClient {
       log.discovery.error("failed to parse server message:", error);
       return;
     }
-    if (typeof message === "object" && message !== null && !Array.isArray(message)) {
+    if (isRecord(message)) {
       this.dispatch(message as ServerMessage);
     }
   }

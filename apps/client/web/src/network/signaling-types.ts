@@ -1,5 +1,7 @@
 // Records of the signaling server and the checks applied to what it sends.
 
+import { isRecord, type Fields } from "./protocol/fields";
+
 export interface PeerInfo {
   peerId: string;
   fingerprint: string;
@@ -41,14 +43,8 @@ export type IceServerDescription = RTCIceServer;
 /** Bounds the work and memory one server message can cost. */
 export const MAX_LIST_ENTRIES = 5000;
 
-type Fields = Record<string, unknown>;
-
-function isObject(value: unknown): value is Fields {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 export function isGeoPoint(value: unknown): value is GeoPoint {
-  return isObject(value) && typeof value.lat === "number" && typeof value.lng === "number";
+  return isRecord(value) && typeof value.lat === "number" && typeof value.lng === "number";
 }
 
 /** `geo` must be present: null or a GeoPoint. */
@@ -58,7 +54,7 @@ function hasGeoField(value: Fields): boolean {
 
 /** Copies only the known fields, so nothing unexpected from the server travels further. */
 export function readPeerInfo(value: unknown): PeerInfo | null {
-  if (!isObject(value)) return null;
+  if (!isRecord(value)) return null;
   const { peerId, fingerprint, displayName } = value;
   if (typeof peerId !== "string" || typeof fingerprint !== "string" || typeof displayName !== "string") {
     return null;
@@ -67,7 +63,7 @@ export function readPeerInfo(value: unknown): PeerInfo | null {
 }
 
 function readTopologyServer(value: unknown): TopologyServer | null {
-  if (!isObject(value) || !hasGeoField(value)) return null;
+  if (!isRecord(value) || !hasGeoField(value)) return null;
   const { url, peerCount, version } = value;
   if (typeof url !== "string" || typeof peerCount !== "number") return null;
   if (version !== undefined && typeof version !== "string") return null;
@@ -77,7 +73,7 @@ function readTopologyServer(value: unknown): TopologyServer | null {
 }
 
 function readTopologyPeer(value: unknown): TopologyPeer | null {
-  if (!isObject(value) || !hasGeoField(value)) return null;
+  if (!isRecord(value) || !hasGeoField(value)) return null;
   const { peerId, displayName, fingerprint, serverUrl } = value;
   if (
     typeof peerId !== "string" ||
@@ -103,14 +99,14 @@ export function readList<T>(value: unknown, readEntry: (entry: unknown) => T | n
 }
 
 export function readTopology(value: unknown): NetworkTopology | null {
-  if (!isObject(value)) return null;
+  if (!isRecord(value)) return null;
   const servers = readList(value.servers, readTopologyServer);
   const peers = readList(value.peers, readTopologyPeer);
   return servers && peers ? { servers, peers } : null;
 }
 
 export function readSignalPayload(value: unknown): SignalPayload | null {
-  if (!isObject(value)) return null;
+  if (!isRecord(value)) return null;
   if (value.type === "offer" || value.type === "answer") {
     return typeof value.sdp === "string" ? { type: value.type, sdp: value.sdp } : null;
   }
