@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { MemoryRouter, Route, Routes } from "react-router";
+import { cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { invoke } from "../bridge/invoke";
 import { useRealHostPerTest } from "../bridge/test-host";
 import { setServerUrlOverride } from "../network/server-config";
 import { SetupScreen, setupError } from "./SetupScreen";
+import { field, renderGateScreen, typeText } from "./test-screens";
 
 const host = useRealHostPerTest();
 
@@ -27,19 +27,9 @@ async function healthServer(body: string): Promise<{ url: string; close(): Promi
 }
 
 function renderSetup() {
-  render(
-    <MemoryRouter initialEntries={["/setup"]}>
-      <Routes>
-        <Route path="/setup" element={<SetupScreen />} />
-        <Route path="/" element={<p>main screen</p>} />
-      </Routes>
-    </MemoryRouter>,
-  );
+  renderGateScreen("/setup", <SetupScreen />);
   fireEvent.click(screen.getByRole("button", { name: "Enter" }));
 }
-
-const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
-const type = (label: string, value: string) => fireEvent.change(field(label), { target: { value } });
 
 describe("setupError", () => {
   it.each([
@@ -85,15 +75,15 @@ describe("SetupScreen", () => {
     expect(create.disabled).toBe(true);
     expect(field("Username").maxLength).toBe(50);
 
-    type("Username", "  alice  ");
-    type("Password (min 8 characters)", "abcde");
+    typeText("Username", "  alice  ");
+    typeText("Password (min 8 characters)", "abcde");
     expect(screen.getByText("Password must be at least 8 characters (3 more needed)")).toBeTruthy();
     expect(create.disabled).toBe(true);
-    type("Password (min 8 characters)", "abcdefgh");
+    typeText("Password (min 8 characters)", "abcdefgh");
     expect(screen.queryByText(/more needed/)).toBeNull();
-    type("Confirm password", "abcdefgX");
+    typeText("Confirm password", "abcdefgX");
     expect(create.disabled).toBe(true);
-    type("Confirm password", "abcdefgh");
+    typeText("Confirm password", "abcdefgh");
     expect(create.disabled).toBe(false);
 
     fireEvent.click(create);
@@ -105,9 +95,9 @@ describe("SetupScreen", () => {
 
   it("refuses a username of spaces when Enter is pressed", async () => {
     renderSetup();
-    type("Username", "    ");
-    type("Password (min 8 characters)", "abcdefgh");
-    type("Confirm password", "abcdefgh");
+    typeText("Username", "    ");
+    typeText("Password (min 8 characters)", "abcdefgh");
+    typeText("Confirm password", "abcdefgh");
     fireEvent.keyDown(field("Username"), { key: "Enter" });
     expect(await screen.findByText("Username cannot be empty")).toBeTruthy();
     expect(host.current().calls.some((c) => c.command === "setup_identity")).toBe(false);

@@ -1,26 +1,17 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { MemoryRouter, Route, Routes } from "react-router";
+import { cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { invoke } from "../bridge/invoke";
 import { useRealHostPerTest } from "../bridge/test-host";
+import { renderGateScreen, typeText } from "./test-screens";
 import { UnlockScreen } from "./UnlockScreen";
 
 const host = useRealHostPerTest();
 afterEach(cleanup);
 
 function renderUnlock(migrate = false) {
-  render(
-    <MemoryRouter initialEntries={[{ pathname: "/unlock", state: migrate ? { migrate: true } : null }]}>
-      <Routes>
-        <Route path="/unlock" element={<UnlockScreen />} />
-        <Route path="/" element={<p>main screen</p>} />
-      </Routes>
-    </MemoryRouter>,
-  );
+  renderGateScreen("/unlock", <UnlockScreen />, { pathname: "/unlock", state: migrate ? { migrate: true } : null });
 }
-
-const type = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
 
 describe("UnlockScreen", () => {
   it("unlocks with the stored username and hides the host's sentence behind 'Wrong password'", async () => {
@@ -32,11 +23,11 @@ describe("UnlockScreen", () => {
     fireEvent.click(screen.getByRole("button", { name: "Unlock" }));
     expect(await screen.findByText("Password cannot be empty")).toBeTruthy();
 
-    type("Password", "wrong password");
+    typeText("Password", "wrong password");
     fireEvent.click(screen.getByRole("button", { name: "Unlock" }));
     expect(await screen.findByText("Wrong password", {}, { timeout: 20_000 })).toBeTruthy();
 
-    type("Password", "right password");
+    typeText("Password", "right password");
     fireEvent.click(screen.getByRole("button", { name: "Unlock" }));
     expect(await screen.findByText("main screen", {}, { timeout: 20_000 })).toBeTruthy();
     const unlocks = host.current().calls.filter((c) => c.command === "unlock_identity");
@@ -48,11 +39,11 @@ describe("UnlockScreen", () => {
     expect(
       await screen.findByText("Enter your username and password. Same credentials on any device = same identity."),
     ).toBeTruthy();
-    type("Password", "some password");
+    typeText("Password", "some password");
     fireEvent.click(screen.getByRole("button", { name: "Unlock" }));
     expect(await screen.findByText("Username cannot be empty")).toBeTruthy();
 
-    type("Username", "  bob ");
+    typeText("Username", "  bob ");
     fireEvent.click(screen.getByRole("button", { name: "Unlock" }));
     // The host answers "No identity found"; the screen shows only the generic text.
     expect(await screen.findByText("Wrong username or password", {}, { timeout: 20_000 })).toBeTruthy();
