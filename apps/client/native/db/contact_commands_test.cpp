@@ -37,7 +37,7 @@ TEST_F(ContactCommandsTest, AddStoresDetailsWithDefaultsForNullOrAbsent) {
       {{{"status", ""}, {"direction", "sideways"}}, "", "sideways"},  // stored as given
   };
   for (const auto& c : cases) {
-    run_sql(host_, "DELETE FROM contacts");
+    exec_sql(host_, "DELETE FROM contacts");
     std::int64_t before = unix_seconds_now();
     add(kBob, c.extra);
     Json rows = contacts();
@@ -69,9 +69,9 @@ TEST_F(ContactCommandsTest, ListIsOrderedByTimeAdded) {
   add(kBob);
   add(kCarol);
   add(kAlice);
-  run_sql(host_, "UPDATE contacts SET added_at = 300 WHERE peer_id = '" + kBob + "';"
-                 "UPDATE contacts SET added_at = 100 WHERE peer_id = '" + kCarol + "';"
-                 "UPDATE contacts SET added_at = 200 WHERE peer_id = '" + kAlice + "';");
+  exec_sql(host_, "UPDATE contacts SET added_at = 300 WHERE peer_id = '" + kBob + "';"
+                  "UPDATE contacts SET added_at = 100 WHERE peer_id = '" + kCarol + "';"
+                  "UPDATE contacts SET added_at = 200 WHERE peer_id = '" + kAlice + "';");
   Json rows = contacts();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0]["peerId"], kCarol);
@@ -81,7 +81,7 @@ TEST_F(ContactCommandsTest, ListIsOrderedByTimeAdded) {
 
 TEST_F(ContactCommandsTest, AddingAgainReplacesTheWholeRow) {
   add(kBob, {{"status", "pending"}, {"direction", "incoming"}});
-  run_sql(host_, "UPDATE contacts SET added_at = 5");
+  exec_sql(host_, "UPDATE contacts SET added_at = 5");
   add(kBob, {{"displayName", "Robert"}});
   Json rows = contacts();
   ASSERT_EQ(rows.size(), 1u);
@@ -93,7 +93,7 @@ TEST_F(ContactCommandsTest, AddingAgainReplacesTheWholeRow) {
 
 TEST_F(ContactCommandsTest, UpdateStatusKeepsNameDirectionAndTimeAdded) {
   add(kBob, {{"status", "pending"}, {"direction", "incoming"}});
-  run_sql(host_, "UPDATE contacts SET added_at = 42");
+  exec_sql(host_, "UPDATE contacts SET added_at = 42");
   host_.ok("db_update_contact_status", {{"peerId", kBob}, {"status", "accepted"}});
   EXPECT_EQ(contacts(), Json::array({contact(kBob, "name of b", 42, "accepted", "incoming")}));
   EXPECT_EQ(query_sql(host_, "SELECT display_name, status, direction, is_encrypted FROM contacts")[0],
@@ -104,12 +104,12 @@ TEST_F(ContactCommandsTest, UpdateStatusKeepsNameDirectionAndTimeAdded) {
 }
 
 TEST_F(ContactCommandsTest, LegacyPlaintextRowsAreListedAndSealedOnWrite) {
-  run_sql(host_,
-          "INSERT INTO contacts (peer_id, display_name, added_at, status, direction) VALUES "
-          "('" + kBob + "', 'Old Bob', 10, 'pending', 'incoming'), "
-          "('" + kCarol + "', 'Old Carol', 30, 'accepted', 'outgoing')");
+  exec_sql(host_,
+           "INSERT INTO contacts (peer_id, display_name, added_at, status, direction) VALUES "
+           "('" + kBob + "', 'Old Bob', 10, 'pending', 'incoming'), "
+           "('" + kCarol + "', 'Old Carol', 30, 'accepted', 'outgoing')");
   add(kAlice);
-  run_sql(host_, "UPDATE contacts SET added_at = 20 WHERE peer_id = '" + kAlice + "'");
+  exec_sql(host_, "UPDATE contacts SET added_at = 20 WHERE peer_id = '" + kAlice + "'");
   EXPECT_EQ(contacts(), Json::array({contact(kBob, "Old Bob", 10, "pending", "incoming"),
                                      contact(kAlice, "name of a", 20, "accepted", "outgoing"),
                                      contact(kCarol, "Old Carol", 30, "accepted", "outgoing")}));
@@ -142,7 +142,7 @@ TEST_F(ContactCommandsTest, UnreadableSealedRowsFailTheList) {
   };
   add(kBob);
   for (const auto& c : cases) {
-    run_sql(host_, "DELETE FROM contacts WHERE peer_id = '" + kCarol + "'");
+    exec_sql(host_, "DELETE FROM contacts WHERE peer_id = '" + kCarol + "'");
     store_envelope(host_, kCarol, c.envelope, 1);
     std::string error = host_.error("db_get_contacts");
     EXPECT_TRUE(error.starts_with(c.expected_prefix)) << error;
@@ -185,8 +185,8 @@ TEST_F(ContactCommandsTest, RemoveDeletesOnlyTheContact) {
 
 TEST(ContactCommandsLocked, EveryDetailCommandNeedsTheIdentityAndLeavesNoTrace) {
   TestHost host;
-  run_sql(host, "INSERT INTO contacts (peer_id, display_name, status, direction) VALUES ('" + kBob +
-                    "', 'Old Bob', 'pending', 'incoming')");
+  exec_sql(host, "INSERT INTO contacts (peer_id, display_name, status, direction) VALUES ('" + kBob +
+                     "', 'Old Bob', 'pending', 'incoming')");
   struct Case {
     const char* command;
     Json args;
@@ -197,11 +197,11 @@ TEST(ContactCommandsLocked, EveryDetailCommandNeedsTheIdentityAndLeavesNoTrace) 
       {"db_update_contact_status", {{"peerId", kCarol}, {"status", "accepted"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(host.error(c.command, c.args), "Identity not unlocked") << c.command;
-  run_sql(host, "DELETE FROM contacts");
+  exec_sql(host, "DELETE FROM contacts");
   EXPECT_EQ(host.error("db_get_contacts"), "Identity not unlocked");  // even with nothing to hide
   EXPECT_TRUE(query_sql(host, "SELECT peer_id FROM contacts").empty());
 
-  run_sql(host, "INSERT INTO contacts (peer_id) VALUES ('" + kBob + "')");
+  exec_sql(host, "INSERT INTO contacts (peer_id) VALUES ('" + kBob + "')");
   host.ok("db_remove_contact", {{"peerId", kBob}});
   EXPECT_TRUE(query_sql(host, "SELECT peer_id FROM contacts").empty());
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Test support for the contact commands: a host with an unlocked identity,
-// direct SQL on its connection, and sealing with that identity.
+// Test support for the contact commands: a host with an unlocked identity
+// and sealing with that identity.
 
 #include <string>
 #include <vector>
@@ -9,23 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "crypto/contact_cipher.hpp"
+#include "db/message_test_support.hpp"
 #include "testing/test_host.hpp"
 
 namespace quorvale::testing {
 
-inline const std::string kAlice(64, 'a');
-inline const std::string kBob(64, 'b');
-inline const std::string kCarol(64, 'c');
-
 inline void unlock_as(TestHost& host, const std::string& username) {
   host.ok("setup_identity", {{"username", username}, {"password", "pw of " + username}, {"displayName", username}});
-}
-
-inline void run_sql(TestHost& host, const std::string& sql) {
-  auto db = host.db().lock();
-  ASSERT_TRUE(db.ok());
-  auto status = (*db)->exec(sql);
-  ASSERT_TRUE(status.ok()) << status.error().message;
 }
 
 // One text or integer per column of each row of `sql`.

@@ -9,12 +9,6 @@
 namespace quorvale::testing {
 namespace {
 
-using Ids = std::vector<std::string>;
-
-const std::string kAlice(64, 'a');
-const std::string kBob(64, 'b');
-const std::string kCarol(64, 'c');
-
 class GroupCommands : public ::testing::Test {
  protected:
   TestHost host;

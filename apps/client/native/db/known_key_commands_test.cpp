@@ -34,7 +34,7 @@ TEST_F(KnownKeyCommandsTest, FirstSaveSetsBothTimesAndNoName) {
 TEST_F(KnownKeyCommandsTest, LaterSavesMoveKeyAndLastSeenOnly) {
   save(kBob, kKey1);
   host_.ok("db_update_known_key_display_name", {{"peerId", kBob}, {"displayName", "Bob"}});
-  run_sql(host_, "UPDATE known_keys SET first_seen = 1000, last_seen = 2000");
+  exec_sql(host_, "UPDATE known_keys SET first_seen = 1000, last_seen = 2000");
 
   save(kBob, kKey2);
   Json row = get(kBob);
@@ -44,7 +44,7 @@ TEST_F(KnownKeyCommandsTest, LaterSavesMoveKeyAndLastSeenOnly) {
   EXPECT_EQ(row["displayName"], "Bob");
 
   // The same key again still counts as a sighting.
-  run_sql(host_, "UPDATE known_keys SET last_seen = 2000");
+  exec_sql(host_, "UPDATE known_keys SET last_seen = 2000");
   save(kBob, kKey2);
   EXPECT_GT(get(kBob)["lastSeen"].get<std::int64_t>(), 2000);
   EXPECT_EQ(host_.ok("db_get_all_known_keys").size(), 1u);
@@ -76,7 +76,7 @@ TEST_F(KnownKeyCommandsTest, ListAllInTableOrderThenClear) {
 
 TEST_F(KnownKeyCommandsTest, MistypedStoredValuesFailTheRead) {
   save(kBob, kKey1);
-  run_sql(host_, "UPDATE known_keys SET x25519_public = X'00ff' WHERE peer_id = '" + kBob + "'");
+  exec_sql(host_, "UPDATE known_keys SET x25519_public = X'00ff' WHERE peer_id = '" + kBob + "'");
   std::string error = host_.error("db_get_known_key", {{"peerId", kBob}});
   EXPECT_TRUE(error.starts_with("row read failed: ")) << error;
   error = host_.error("db_get_all_known_keys");

@@ -10,11 +10,6 @@
 namespace quorvale::testing {
 namespace {
 
-using Ids = std::vector<std::string>;
-
-const std::string kAlice(64, 'a');
-const std::string kBob(64, 'b');
-const std::string kCarol(64, 'c');
 const std::string kGroup = "01HGROUPULID0000000000000G";
 
 // Message commands must behave the same with `messages` replicated or not.
@@ -257,12 +252,7 @@ TEST_P(MessageCommands, UnreadableStoredValueFailsTheListing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Replication, MessageCommands,
-                         ::testing::Values(TestHost::Extension::IfBuilt, TestHost::Extension::None),
-                         [](const auto& info) {
-                           return info.param == TestHost::Extension::None ? std::string("PlainTable")
-                                                                          : std::string("ExtensionIfBuilt");
-                         });
+INSTANTIATE_TEST_SUITE_P(Replication, MessageCommands, both_storages(), storage_name);
 
 }  // namespace
 }  // namespace quorvale::testing

@@ -9,6 +9,20 @@
 
 namespace quorvale::testing {
 
+using Ids = std::vector<std::string>;
+
+inline const std::string kAlice(64, 'a');
+inline const std::string kBob(64, 'b');
+inline const std::string kCarol(64, 'c');
+
+// Record commands must behave the same with replication loaded (when built)
+// and on plain tables; parameterised suites run once on each.
+inline auto both_storages() { return ::testing::Values(TestHost::Extension::IfBuilt, TestHost::Extension::None); }
+
+inline std::string storage_name(const ::testing::TestParamInfo<TestHost::Extension>& info) {
+  return info.param == TestHost::Extension::None ? "PlainTable" : "ExtensionIfBuilt";
+}
+
 // A complete `ChatMessagePayload`; `extra` overrides or adds keys.
 inline Json message_payload(const std::string& id, const std::string& from, const std::string& to,
                             const Json& extra = Json::object()) {

@@ -9,8 +9,6 @@
 namespace quorvale::testing {
 namespace {
 
-using Ids = std::vector<std::string>;
-
 class SearchCommands : public ::testing::Test {
  protected:
   TestHost host;

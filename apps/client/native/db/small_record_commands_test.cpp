@@ -8,9 +8,6 @@
 namespace quorvale::testing {
 namespace {
 
-const std::string kAlice(64, 'a');
-const std::string kBob(64, 'b');
-
 Json reaction(const std::string& message_id, const std::string& emoji, const std::string& peer_id) {
   return {{"messageId", message_id}, {"emoji", emoji}, {"peerId", peer_id}};
 }

@@ -10,11 +10,6 @@
 namespace quorvale::testing {
 namespace {
 
-using Ids = std::vector<std::string>;
-
-const std::string kAlice(64, 'a');
-const std::string kBob(64, 'b');
-const std::string kCarol(64, 'c');
 constexpr std::int64_t kDay = 24 * 60 * 60;
 
 std::int64_t now_seconds() {
@@ -117,12 +112,7 @@ TEST_P(TombstoneCommands, PruneLeavesMessagesAlone) {
   EXPECT_EQ(messages(), Ids{"01"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Replication, TombstoneCommands,
-                         ::testing::Values(TestHost::Extension::IfBuilt, TestHost::Extension::None),
-                         [](const auto& info) {
-                           return info.param == TestHost::Extension::None ? std::string("PlainTable")
-                                                                          : std::string("ExtensionIfBuilt");
-                         });
+INSTANTIATE_TEST_SUITE_P(Replication, TombstoneCommands, both_storages(), storage_name);
 
 }  // namespace
 }  // namespace quorvale::testing
