@@ -5,6 +5,7 @@ import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import type { HostTransport } from "./host-transport";
+import { PendingCalls } from "./pending-calls";
 
 /**
  * Where throw-away data directories go: memory-backed when the machine has it, because every
@@ -32,11 +33,6 @@ export interface StdioHost {
   close(): Promise<void>;
 }
 
-interface Pending {
-  resolve(value: unknown): void;
-  reject(reason: string): void;
-}
-
 /**
  * Runs `quorvale --stdio` as a child process (for Node: tests and benchmarks) and sends each call
  * as one JSON line, matching answers by id.
@@ -48,43 +44,24 @@ export function startStdioHost(options: { binary?: string; dataDir?: string } = 
     env: { ...process.env, QUORVALE_DATA_DIR: dataDir },
     stdio: ["pipe", "pipe", "pipe"],
   });
-  const pending = new Map<number, Pending>();
-  let nextId = 1;
+  const pending = new PendingCalls();
   let exitReason: string | null = null;
   const exited = new Promise<void>((done) => child.once("close", () => done()));
 
   const failAll = (reason: string) => {
-    exitReason ??= reason;
-    for (const entry of pending.values()) entry.reject(exitReason);
-    pending.clear();
+    const sentence = (exitReason ??= reason);
+    pending.failAll(() => sentence);
   };
   child.once("error", (error) => failAll(`host could not start: ${error.message}`));
   child.once("exit", (code, signal) => failAll(`host exited (${signal ?? code})`));
   child.stderr.resume(); // diagnostics are not ours to read, but the pipe must not fill up
 
-  createInterface({ input: child.stdout, crlfDelay: Infinity }).on("line", (line) => {
-    let reply: { id?: unknown; ok?: unknown; error?: unknown };
-    try {
-      reply = JSON.parse(line);
-    } catch {
-      return;
-    }
-    if (typeof reply.id !== "number") return;
-    const entry = pending.get(reply.id);
-    if (!entry) return;
-    pending.delete(reply.id);
-    if ("error" in reply) entry.reject(String(reply.error));
-    else entry.resolve(reply.ok ?? null);
-  });
+  createInterface({ input: child.stdout, crlfDelay: Infinity }).on("line", (line) => pending.answer(line));
 
   const transport: HostTransport = {
     call(command, args) {
       if (exitReason) return Promise.reject(exitReason);
-      const id = nextId++;
-      return new Promise((resolveCall, rejectCall) => {
-        pending.set(id, { resolve: resolveCall, reject: rejectCall });
-        child.stdin.write(`${JSON.stringify({ id, cmd: command, args })}\n`);
-      });
+      return pending.start(command, args, (request) => child.stdin.write(`${request}\n`));
     },
   };
 

@@ -1,16 +1,5 @@
 import type { HostTransport } from "./host-transport";
-
-interface Pending {
-  command: string;
-  resolve(value: unknown): void;
-  reject(reason: string): void;
-}
-
-interface Answer {
-  id?: unknown;
-  ok?: unknown;
-  error?: unknown;
-}
+import { PendingCalls } from "./pending-calls";
 
 /** The bridge's address on the page's own origin: ws://127.0.0.1:{port}/bridge. */
 export function bridgeUrl(location: Pick<Location, "host">): string {
@@ -22,12 +11,13 @@ export function bridgeUrl(location: Pick<Location, "host">): string {
  * {id, ok} or {id, error}. The host answers in arrival order; ids still match answers to calls.
  */
 export class WebSocketTransport implements HostTransport {
-  private readonly pending = new Map<number, Pending>();
-  private nextId = 1;
+  private readonly pending = new PendingCalls();
 
   private constructor(private readonly socket: WebSocket) {
-    socket.addEventListener("message", (event) => this.receive(event.data));
-    socket.addEventListener("close", () => this.failAll());
+    socket.addEventListener("message", (event) => {
+      if (typeof event.data === "string") this.pending.answer(event.data);
+    });
+    socket.addEventListener("close", () => this.pending.failAll((command) => `host bridge closed during ${command}`));
   }
 
   /** Resolves once the socket is open; rejects when the host refuses or cannot be reached. */
@@ -51,35 +41,10 @@ export class WebSocketTransport implements HostTransport {
     if (this.socket.readyState !== WebSocket.OPEN) {
       return Promise.reject(`host bridge closed, cannot run ${command}`);
     }
-    const id = this.nextId++;
-    return new Promise((resolve, reject) => {
-      this.pending.set(id, { command, resolve, reject });
-      this.socket.send(JSON.stringify({ id, cmd: command, args }));
-    });
+    return this.pending.start(command, args, (request) => this.socket.send(request));
   }
 
   close(): void {
     this.socket.close();
-  }
-
-  private receive(data: unknown): void {
-    if (typeof data !== "string") return;
-    let answer: Answer;
-    try {
-      answer = JSON.parse(data) as Answer;
-    } catch {
-      return;
-    }
-    if (typeof answer.id !== "number") return;
-    const call = this.pending.get(answer.id);
-    if (!call) return;
-    this.pending.delete(answer.id);
-    if ("error" in answer) call.reject(String(answer.error));
-    else call.resolve(answer.ok ?? null);
-  }
-
-  private failAll(): void {
-    for (const call of this.pending.values()) call.reject(`host bridge closed during ${call.command}`);
-    this.pending.clear();
   }
 }
