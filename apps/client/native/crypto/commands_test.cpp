@@ -14,9 +14,7 @@ using testing::unhex;
 
 // Puts a known identity in the host without paying for Argon2id.
 Identity unlock_with_seed(TestHost& host, uint8_t fill) {
-  std::array<uint8_t, 32> seed;
-  seed.fill(fill);
-  Identity identity = Identity::from_secret_bytes(seed);
+  Identity identity = testing::identity_from(fill);
   auto held = host.state().find<IdentityState>()->lock();
   EXPECT_TRUE(held.ok());
   **held = identity;
@@ -178,9 +176,7 @@ TEST(PeerCommands, BothDirectionsShareOneKeyThatIndependentClientsDerive) {
 TEST(PeerCommands, AnswerEachFailureWithItsSentence) {
   TestHost host;
   Identity self = unlock_with_seed(host, 5);
-  std::array<uint8_t, 32> seed;
-  seed.fill(6);
-  Identity peer = Identity::from_secret_bytes(seed);
+  Identity peer = testing::identity_from(6);
   const std::string peer_x = to_hex(peer.x25519_public());
   auto sealed = host.ok("encrypt_for_peer", {{"remoteX25519PublicHex", peer_x},
                                              {"remotePeerId", peer.peer_id()},

@@ -3,11 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include "crypto/hex.hpp"
+#include "crypto/test_bytes.hpp"
 #include "identity/credential.hpp"
 #include "testing/test_host.hpp"
 
 namespace quorvale {
 namespace {
+
+using testing::identity_from;
 
 void BM_DeriveIdentity(benchmark::State& state) {
   for (auto _ : state) {
@@ -16,12 +19,6 @@ void BM_DeriveIdentity(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DeriveIdentity)->Unit(benchmark::kMillisecond);
-
-Identity identity_from(uint8_t fill) {
-  std::array<uint8_t, 32> seed;
-  seed.fill(fill);
-  return Identity::from_secret_bytes(seed);
-}
 
 // Through the command table, as the front end calls it: hex decoding and
 // key agreement are part of every message.

@@ -9,17 +9,12 @@ namespace quorvale {
 namespace {
 
 using testing::bytes_of;
+using testing::identity_from;
 
 Key32 random_key() {
   Key32 key;
   random_bytes(std::span(key.data(), key.size()));
   return key;
-}
-
-Identity identity_from(uint8_t fill) {
-  std::array<uint8_t, 32> seed;
-  seed.fill(fill);
-  return Identity::from_secret_bytes(seed);
 }
 
 TEST(Envelope, SealsWithAFreshNonceAndOpens) {

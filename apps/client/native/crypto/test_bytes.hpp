@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/hex.hpp"
+#include "identity/identity.hpp"
 
 namespace quorvale::testing {
 
@@ -19,5 +21,12 @@ inline std::vector<uint8_t> unhex(std::string_view hex) {
 }
 
 inline std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A known identity whose seed is 32 copies of `fill`, without paying for Argon2id.
+inline Identity identity_from(uint8_t fill) {
+  std::array<uint8_t, 32> seed;
+  seed.fill(fill);
+  return Identity::from_secret_bytes(seed);
+}
 
 }  // namespace quorvale::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/hex.hpp"
+#include "crypto/test_bytes.hpp"
 #include "identity/file_io.hpp"
 #include "identity/storage.hpp"
 #include "testing/temp_dir.hpp"
@@ -12,6 +13,7 @@ namespace quorvale {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::identity_from;
 using testing::TempDir;
 
 void write(const fs::path& file, const std::string& content) {
@@ -29,13 +31,6 @@ std::set<std::string> names_in(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
   return names;
 }
-
-Identity identity_from(uint8_t fill) {
-  std::array<uint8_t, 32> seed;
-  seed.fill(fill);
-  return Identity::from_secret_bytes(seed);
-}
-
 
 TEST(IdentityFiles, StoredUsernameIsTrimmedAndBlankMeansNone) {
   TempDir dir;
