@@ -1,6 +1,5 @@
 // The identity lifecycle as a caller outside the process sees it, through
 // the real `quorvale --stdio`.
-#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::write_file;
 
 // One host process on a data directory; keeps every answer so tests can
 // check that no secret ever leaves the process.
@@ -54,8 +54,6 @@ json unlock(const std::string& password, std::optional<std::string> username = s
   args["username"] = username ? json(*username) : json(nullptr);
   return args;
 }
-
-void write_file(const fs::path& file, const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
 
 // The seed of a derived identity, written as the oldest plaintext key file.
 void write_plaintext_key(const fs::path& dir, const Identity& identity) {

@@ -1,4 +1,3 @@
-#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -15,10 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::identity_from;
 using testing::TempDir;
-
-void write(const fs::path& file, const std::string& content) {
-  std::ofstream(file, std::ios::binary) << content;
-}
+using testing::write_file;
 
 std::string read(const fs::path& file) {
   auto bytes = read_file(file);
@@ -44,7 +40,7 @@ TEST(IdentityFiles, StoredUsernameIsTrimmedAndBlankMeansNone) {
       {"al\xff", std::nullopt},
   };
   for (const auto& [content, expected] : cases) {
-    write(dir.path() / "username.txt", content);
+    write_file(dir.path() / "username.txt", content);
     EXPECT_EQ(load_username(dir.path()), expected) << content;
   }
 }
@@ -64,11 +60,11 @@ TEST(IdentityFiles, CredentialPairHasExactContentAndVerifies) {
   EXPECT_EQ(verify_identity(nested, identity.ed25519_public()).value(), true);
   EXPECT_EQ(verify_identity(nested, identity_from(2).ed25519_public()).value(), false);
 
-  write(nested / "identity.verifier", verifier + "\n");
+  write_file(nested / "identity.verifier", verifier + "\n");
   EXPECT_EQ(verify_identity(nested, identity.ed25519_public()).value(), true);
   std::string upper = verifier;
   for (auto& c : upper) c = static_cast<char>(std::toupper(c));
-  write(nested / "identity.verifier", upper);
+  write_file(nested / "identity.verifier", upper);
   EXPECT_EQ(verify_identity(nested, identity.ed25519_public()).value(), false);
 
   fs::remove(nested / "identity.verifier");
@@ -87,9 +83,9 @@ TEST(IdentityFiles, InterruptedPairWriteSettlesToOneConsistentPair) {
   {
     TempDir dir;
     ASSERT_TRUE(save_credentials(dir.path(), "alice", old_identity).ok());
-    write(dir.path() / "username.txt", "bob");
-    write(dir.path() / "identity.verifier.pending", new_verifier);
-    write(dir.path() / "identity.pending-commit", "");
+    write_file(dir.path() / "username.txt", "bob");
+    write_file(dir.path() / "identity.verifier.pending", new_verifier);
+    write_file(dir.path() / "identity.pending-commit", "");
     EXPECT_EQ(load_username(dir.path()), "bob");
     EXPECT_EQ(verify_identity(dir.path(), new_identity.ed25519_public()).value(), true);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"username.txt", "identity.verifier"}));
@@ -98,8 +94,8 @@ TEST(IdentityFiles, InterruptedPairWriteSettlesToOneConsistentPair) {
   {
     TempDir dir;
     ASSERT_TRUE(save_credentials(dir.path(), "alice", old_identity).ok());
-    write(dir.path() / "username.txt.pending", "bob");
-    write(dir.path() / "identity.verifier.pending", new_verifier);
+    write_file(dir.path() / "username.txt.pending", "bob");
+    write_file(dir.path() / "identity.verifier.pending", new_verifier);
     EXPECT_EQ(verify_identity(dir.path(), old_identity.ed25519_public()).value(), true);
     EXPECT_EQ(load_username(dir.path()), "alice");
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"username.txt", "identity.verifier"}));
@@ -119,7 +115,7 @@ TEST(IdentityFiles, DisplayNameIsKeptExactly) {
 
 TEST(IdentityFiles, WritesIntoAnUnusableDirectoryReportTheSystemText) {
   TempDir dir;
-  write(dir.path() / "file", "not a directory");
+  write_file(dir.path() / "file", "not a directory");
   auto status = save_display_name(dir.path() / "file" / "data", "name");
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message, "Not a directory");
@@ -129,7 +125,7 @@ TEST(IdentityFiles, PlaintextKeyMigratesToTheEncryptedFile) {
   TempDir dir;
   Identity identity = identity_from(5);
   std::string seed(reinterpret_cast<const char*>(identity.seed().data()), 32);
-  write(dir.path() / "identity.key", seed);
+  write_file(dir.path() / "identity.key", seed);
   ASSERT_TRUE(plaintext_identity_exists(dir.path()));
 
   auto migrated = migrate_plaintext_identity(dir.path(), "pw");
@@ -154,7 +150,7 @@ TEST(IdentityFiles, BadPlaintextKeyStaysWhereItIs) {
   EXPECT_EQ(migrate_plaintext_identity(dir.path(), "pw").error().message,
             "failed to read old key: No such file or directory");
   for (size_t length : {31u, 33u, 0u}) {
-    write(dir.path() / "identity.key", std::string(length, 'k'));
+    write_file(dir.path() / "identity.key", std::string(length, 'k'));
     EXPECT_EQ(migrate_plaintext_identity(dir.path(), "pw").error().message, "old key file has invalid length");
     EXPECT_TRUE(plaintext_identity_exists(dir.path()));
     EXPECT_FALSE(encrypted_identity_exists(dir.path()));
@@ -166,7 +162,7 @@ TEST(IdentityFiles, ClearingRemovesEveryIdentityFileAndNothingElse) {
   clear_all_identity_files(dir.path());  // empty directory: silently fine
   for (const char* name : {"username.txt", "identity.verifier", "display_name.txt", "identity.key.enc", "identity.key",
                            "username.txt.pending", "identity.pending-commit", "quorvale.db"}) {
-    write(dir.path() / name, "x");
+    write_file(dir.path() / name, "x");
   }
   clear_all_identity_files(dir.path());
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"quorvale.db"}));
