@@ -6,12 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "db/benchmark_fill.hpp"
 #include "testing/test_host.hpp"
 
 namespace quorvale::testing {
@@ -21,12 +20,6 @@ constexpr int kMessages = 50'000;
 constexpr int kIndexedBodies = 100'000;
 constexpr int kPeers = 40;
 constexpr int kVocabulary = 5'000;
-
-std::string message_id(std::int64_t n) {
-  char id[32];
-  std::snprintf(id, sizeof id, "01H%023lld", static_cast<long long>(n));
-  return id;
-}
 
 std::string peer(int n) { return std::string(60, 'a' + n % 26) + std::to_string(1000 + n); }
 
@@ -49,59 +42,34 @@ class BodyMaker {
   std::exponential_distribution<double> word_{0.002};
 };
 
-void run_sql(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(std::string("benchmark setup failed: ") + sqlite3_errmsg(db));
-  }
-}
-
-// Bulk set-up in one transaction on the host's own connection.
 void fill_messages(TestHost& host, int count, std::int64_t first) {
-  auto db = host.db().lock();
-  sqlite3* raw = (*db)->handle();
-  run_sql(raw, "BEGIN");
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(raw,
-                     "INSERT INTO messages (id, sender_peer_id, sender_name, recipient_peer_id, body, timestamp, "
-                     "encrypted, delivered) VALUES (?1, ?2, 'Some Sender', ?3, ?4, ?5, 1, 2)",
-                     -1, &insert, nullptr);
-  for (std::int64_t n = first; n < first + count; ++n) {
-    // Stored bodies are hex ciphertext of a short text.
-    std::string body(2 * (28 + n % 200), 'c');
-    std::string id = message_id(n);
-    std::string from = peer(static_cast<int>(n % kPeers)), to = peer(static_cast<int>((n + 1) % kPeers));
-    sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 2, from.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 3, to.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 4, body.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(insert, 5, 1700000000000 + n);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  run_sql(raw, "COMMIT");
+  fill_rows(host,
+            "INSERT INTO messages (id, sender_peer_id, sender_name, recipient_peer_id, body, timestamp, "
+            "encrypted, delivered) VALUES (?1, ?2, 'Some Sender', ?3, ?4, ?5, 1, 2)",
+            first, first + count, [](sqlite3_stmt* insert, std::int64_t n) {
+              // Stored bodies are hex ciphertext of a short text.
+              std::string body(2 * (28 + n % 200), 'c');
+              std::string id = message_id(n);
+              std::string from = peer(static_cast<int>(n % kPeers)), to = peer(static_cast<int>((n + 1) % kPeers));
+              sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+              sqlite3_bind_text(insert, 2, from.c_str(), -1, SQLITE_TRANSIENT);
+              sqlite3_bind_text(insert, 3, to.c_str(), -1, SQLITE_TRANSIENT);
+              sqlite3_bind_text(insert, 4, body.c_str(), -1, SQLITE_TRANSIENT);
+              sqlite3_bind_int64(insert, 5, 1700000000000 + n);
+            });
 }
 
 void fill_index(TestHost& host, int count) {
-  auto db = host.db().lock();
-  sqlite3* raw = (*db)->handle();
-  run_sql(raw, "BEGIN");
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(raw,
-                     "INSERT INTO message_fts (message_id, plaintext_body, sender_name, timestamp) "
-                     "VALUES (?1, ?2, 'Some Sender', ?3)",
-                     -1, &insert, nullptr);
   BodyMaker bodies;
-  for (std::int64_t n = 0; n < count; ++n) {
-    std::string id = message_id(n), body = bodies.next();
-    sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 2, body.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(insert, 3, 1700000000000 + n);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  run_sql(raw, "COMMIT");
+  fill_rows(host,
+            "INSERT INTO message_fts (message_id, plaintext_body, sender_name, timestamp) "
+            "VALUES (?1, ?2, 'Some Sender', ?3)",
+            0, count, [&bodies](sqlite3_stmt* insert, std::int64_t n) {
+              std::string id = message_id(n), body = bodies.next();
+              sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+              sqlite3_bind_text(insert, 2, body.c_str(), -1, SQLITE_TRANSIENT);
+              sqlite3_bind_int64(insert, 3, 1700000000000 + n);
+            });
 }
 
 // Built once and shared by the read benchmarks; its directory goes at exit.

@@ -3,13 +3,13 @@
 // merging 10,000 changes beside as many plain inserts without replication.
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "db/benchmark_fill.hpp"
 #include "host/startup.hpp"
 #include "testing/test_host.hpp"
 
@@ -20,12 +20,6 @@ constexpr int kHistory = 50'000;
 constexpr int kChangesToApply = 10'000;
 constexpr int kColumnsPerMessage = 13;  // the row's existence and twelve columns
 
-std::string message_id(std::int64_t n) {
-  char id[32];
-  std::snprintf(id, sizeof id, "01H%023lld", static_cast<long long>(n));
-  return id;
-}
-
 Json payload(std::int64_t n) {
   return {{"id", message_id(n)},
           {"senderPeerId", std::string(64, 'a')},
@@ -35,34 +29,19 @@ Json payload(std::int64_t n) {
           {"timestamp", 1700000000000 + n}};
 }
 
-void run_sql(sqlite3* db, const std::string& sql) {
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    throw std::runtime_error("benchmark setup failed: " + std::string(sqlite3_errmsg(db)));
-  }
-}
-
 // Bulk history in one transaction on the host's own connection.
 void fill_history(TestHost& host, int count) {
-  auto db = host.db().lock();
-  sqlite3* raw = (*db)->handle();
-  run_sql(raw, "BEGIN");
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(raw,
-                     "INSERT INTO messages (id, sender_peer_id, sender_name, recipient_peer_id, body, timestamp, "
-                     "encrypted, delivered) VALUES (?1, ?2, 'Some Sender', ?3, ?4, ?5, 1, 2)",
-                     -1, &insert, nullptr);
-  for (std::int64_t n = 0; n < count; ++n) {
-    Json m = payload(n);
-    for (int i = 1; i <= 4; ++i) {
-      static const char* keys[] = {"", "id", "senderPeerId", "recipientPeerId", "body"};
-      sqlite3_bind_text(insert, i, m[keys[i]].get<std::string>().c_str(), -1, SQLITE_TRANSIENT);
-    }
-    sqlite3_bind_int64(insert, 5, m["timestamp"].get<std::int64_t>());
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  run_sql(raw, "COMMIT");
+  fill_rows(host,
+            "INSERT INTO messages (id, sender_peer_id, sender_name, recipient_peer_id, body, timestamp, "
+            "encrypted, delivered) VALUES (?1, ?2, 'Some Sender', ?3, ?4, ?5, 1, 2)",
+            0, count, [](sqlite3_stmt* insert, std::int64_t n) {
+              Json m = payload(n);
+              for (int i = 1; i <= 4; ++i) {
+                static const char* keys[] = {"", "id", "senderPeerId", "recipientPeerId", "body"};
+                sqlite3_bind_text(insert, i, m[keys[i]].get<std::string>().c_str(), -1, SQLITE_TRANSIENT);
+              }
+              sqlite3_bind_int64(insert, 5, m["timestamp"].get<std::int64_t>());
+            });
 }
 
 std::filesystem::path extension() {
