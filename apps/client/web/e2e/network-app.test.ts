@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { startStdioHost } from "../src/bridge/stdio-host";
+import { setUpIdentity } from "../src/bridge/test-host";
 import { launchTestBrowser, startServeHost, type ServeHost, type TestBrowser } from "./support/app-host";
 import { startSignalServer, type SignalServer } from "./support/signal-server";
 import { readTraffic, recordTraffic, type Traffic } from "./support/traffic-recorder";
@@ -19,9 +20,7 @@ interface AppUser {
 async function peerIdOf(username: string, password: string): Promise<string> {
   const scratch = startStdioHost();
   try {
-    await scratch.transport.call("setup_identity", { username, password, displayName: username });
-    const info = (await scratch.transport.call("get_identity_info", {})) as { public_key: string };
-    return info.public_key;
+    return await setUpIdentity(scratch.transport, username, password);
   } finally {
     await scratch.close();
   }

@@ -54,3 +54,10 @@ export function useRealHostPerTest(): { current(): RecordingHost } {
 export function useRealHostPerFile(): { current(): StdioHost } {
   return useHost(() => startStdioHost(), beforeAll, afterAll);
 }
+
+/** Makes the identity the credentials derive on that host and returns its peer id. */
+export async function setUpIdentity(transport: HostTransport, username: string, password: string): Promise<string> {
+  await transport.call("setup_identity", { username, password, displayName: username });
+  const info = (await transport.call("get_identity_info", {})) as { public_key: string };
+  return info.public_key;
+}

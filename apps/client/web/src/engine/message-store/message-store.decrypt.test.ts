@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { invoke } from "../../bridge/invoke";
+import type { HostTransport } from "../../bridge/host-transport";
 import { startStdioHost, type StdioHost } from "../../bridge/stdio-host";
-import { useRealHostPerTest } from "../../bridge/test-host";
+import { setUpIdentity, useRealHostPerTest } from "../../bridge/test-host";
 import { MessageStore } from "./message-store";
 import { chatMessage } from "./test-fixtures";
 
@@ -10,10 +10,9 @@ interface Person {
   x25519: string;
 }
 
-async function createIdentity(call: (command: string, args?: Record<string, unknown>) => Promise<unknown>, name: string): Promise<Person> {
-  await call("setup_identity", { username: name, password: `${name} has a long password`, displayName: name });
-  const info = (await call("get_identity_info")) as { public_key: string };
-  return { peerId: info.public_key, x25519: (await call("get_x25519_public_key")) as string };
+async function createIdentity(transport: HostTransport, name: string): Promise<Person> {
+  const peerId = await setUpIdentity(transport, name, `${name} has a long password`);
+  return { peerId, x25519: (await transport.call("get_x25519_public_key", {})) as string };
 }
 
 describe("MessageStore decryption with real identities", () => {
@@ -24,8 +23,8 @@ describe("MessageStore decryption with real identities", () => {
 
   beforeEach(async () => {
     aliceHost = startStdioHost();
-    alice = await createIdentity((command, args = {}) => aliceHost.transport.call(command, args), "alice");
-    bob = await createIdentity((command, args) => invoke(command, args), "bob");
+    alice = await createIdentity(aliceHost.transport, "alice");
+    bob = await createIdentity(bobHost.current().transport, "bob");
   });
 
   afterEach(async () => {
