@@ -80,12 +80,12 @@ TEST(Handshake, UnprovenClientCanNeitherSignalNorReceiveSignals) {
   // Claims bob's id but cannot sign for it.
   TestClient fake_bob(server.port());
   fake_bob.register_as(bob);
-  fake_bob.send({{"type", "signal"}, {"targetPeerId", ann.peer_id}, {"payload", {{"type", "offer"}, {"sdp", "v=0"}}}});
+  fake_bob.send(signal_to(ann.peer_id, {{"type", "offer"}, {"sdp", "v=0"}}));
   auto refused = fake_bob.receive_type("error");
   ASSERT_TRUE(refused);
   EXPECT_EQ((*refused)["message"], "not verified");
 
-  ann_client.send({{"type", "signal"}, {"targetPeerId", bob.peer_id}, {"payload", {{"type", "offer"}, {"sdp", "v=0"}}}});
+  ann_client.send(signal_to(bob.peer_id, {{"type", "offer"}, {"sdp", "v=0"}}));
   auto unknown = ann_client.receive_type("error");
   ASSERT_TRUE(unknown);
   EXPECT_EQ((*unknown)["message"], "unknown target peer");

@@ -114,7 +114,7 @@ TEST(Limits, ClientThatNeverReadsIsDroppedAndMemoryStaysBounded) {
   slow_client.stop_reading();
 
   auto before = resident_bytes();
-  const auto big = json{{"type", "signal"}, {"targetPeerId", slow.peer_id}, {"payload", offer(60000)}}.dump();
+  const auto big = signal_to(slow.peer_id, offer(60000)).dump();
   const std::size_t max_frames = 2000;  // about 120 MB if nothing stopped it
   std::size_t sent = 0;
   std::optional<json> left;
@@ -129,7 +129,7 @@ TEST(Limits, ClientThatNeverReadsIsDroppedAndMemoryStaysBounded) {
       << "memory grew with the backlog of a reader that never reads";
 
   // Everyone else carries on.
-  ann_client.send({{"type", "signal"}, {"targetPeerId", bob.peer_id}, {"payload", offer(10)}});
+  ann_client.send(signal_to(bob.peer_id, offer(10)));
   auto received = bob_client.receive_type("signal");
   ASSERT_TRUE(received);
   EXPECT_EQ((*received)["fromPeerId"], ann.peer_id);

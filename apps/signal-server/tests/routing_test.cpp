@@ -6,10 +6,6 @@
 namespace quorvale::signal::testing {
 namespace {
 
-json signal_to(const std::string& target, const json& payload) {
-  return {{"type", "signal"}, {"targetPeerId", target}, {"payload", payload}};
-}
-
 TEST(Routing, SignalsReachTheTargetWithTheProvenSender) {
   RunningServer server;
   auto ann = TestIdentity::from_seed(0x10);

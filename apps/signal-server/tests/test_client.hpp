@@ -30,6 +30,11 @@ struct TestIdentity {
   std::string sign_hex(const std::string& nonce_hex) const;
 };
 
+// The frame asking the server to relay `payload` to `target`.
+inline json signal_to(const std::string& target, const json& payload) {
+  return {{"type", "signal"}, {"targetPeerId", target}, {"payload", payload}};
+}
+
 // A WebSocket client on its own thread: frames arrive in a queue the test
 // waits on, so a silent server shows as a timeout rather than a hang.
 class TestClient {
