@@ -61,11 +61,7 @@ Result<Json> db_add_crash_report(DbState& state, CrashReportPayload report) {
 }
 
 Result<Json> db_get_crash_reports(DbState& state) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto query = (*db)->prepare(kReports);
-  if (!query) return fail("prepare failed: " + query.error().message);
-  return collect_json(*query, [](RowReader& row) {
+  return list_json(state, kReports, [](RowReader& row) {
     return Json{{"id", row.text(0)},    {"timestamp", row.int64(1)}, {"error", row.text(2)},
                 {"stack", row.text(3)}, {"appVersion", row.text(4)}, {"os", row.text(5)},
                 {"source", row.text(6)}};

@@ -109,11 +109,7 @@ Result<Json> db_save_group_key(DbState& state, std::string group_id, std::string
 }
 
 Result<Json> db_get_all_group_keys(DbState& state) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto query = (*db)->prepare(kKeys);
-  if (!query) return fail("prepare failed: " + query.error().message);
-  return collect_json(*query, [](RowReader& row) {
+  return list_json(state, kKeys, [](RowReader& row) {
     return Json{{"groupId", row.text(0)}, {"symmetricKey", row.text(1)}};
   });
 }

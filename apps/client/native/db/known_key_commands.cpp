@@ -55,13 +55,7 @@ Result<Json> db_save_known_key(DbState& state, std::string peer_id, std::string 
   return Json(nullptr);
 }
 
-Result<Json> db_get_all_known_keys(DbState& state) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto select = (*db)->prepare(kSelectKnownKeys);
-  if (!select) return fail("prepare failed: " + select.error().message);
-  return collect_json(*select, known_key_row);
-}
+Result<Json> db_get_all_known_keys(DbState& state) { return list_json(state, kSelectKnownKeys, known_key_row); }
 
 // A peer without a row stays without one: names come with keys, not alone.
 Result<Json> db_update_known_key_display_name(DbState& state, std::string peer_id, std::string display_name) {

@@ -34,11 +34,7 @@ Result<Json> db_remove_reaction(DbState& state, std::string message_id, std::str
 }
 
 Result<Json> db_get_all_reactions(DbState& state) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto query = (*db)->prepare(kReactions);
-  if (!query) return fail("prepare failed: " + query.error().message);
-  return collect_json(*query, [](RowReader& row) {
+  return list_json(state, kReactions, [](RowReader& row) {
     return Json{{"messageId", row.text(0)}, {"peerId", row.text(1)}, {"emoji", row.text(2)}};
   });
 }

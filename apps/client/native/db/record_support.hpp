@@ -39,6 +39,17 @@ Result<Json> collect_json(Statement& statement, ReadRow&& read) {
   }
 }
 
+// Locks the store and lists every row of `sql` as collect_json does; a
+// statement that cannot be prepared reads "prepare failed: {error}".
+template <class ReadRow>
+Result<Json> list_json(DbState& state, std::string_view sql, ReadRow&& read) {
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  auto query = (*db)->prepare(sql);
+  if (!query) return fail("prepare failed: " + query.error().message);
+  return collect_json(*query, std::forward<ReadRow>(read));
+}
+
 // Prepares (cached) and runs a statement that returns no rows, after
 // `bind(Statement&)`; a failure of either step reads "{context}: {error}".
 template <class Bind>

@@ -145,11 +145,7 @@ Result<Json> db_save_cr_sync_state(DbState& state, std::string peer_id, std::str
 }
 
 Result<Json> db_get_cr_sync_states(DbState& state) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto query = (*db)->prepare(kSyncStates);
-  if (!query) return fail("prepare failed: " + query.error().message);
-  return collect_json(*query, [](RowReader& row) {
+  return list_json(state, kSyncStates, [](RowReader& row) {
     return Json{{"peerId", row.text(0)}, {"siteId", row.text(1)}, {"lastSeenVersion", row.int64(2)}};
   });
 }
