@@ -45,9 +45,7 @@ constexpr std::string_view kClearReports = "DELETE FROM crash_reports";
 
 // A report whose id is already stored is dropped.
 Result<Json> db_add_crash_report(DbState& state, CrashReportPayload report) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto status = execute(**db, kInsertReport, "insert crash report failed", [&](Statement& insert) {
+  return execute_command(state, kInsertReport, "insert crash report failed", [&](Statement& insert) {
     insert.bind(1, as_text(report.id))
         .bind(2, report.timestamp)
         .bind(3, as_text(report.error))
@@ -56,8 +54,6 @@ Result<Json> db_add_crash_report(DbState& state, CrashReportPayload report) {
         .bind(6, as_text(report.os))
         .bind(7, as_text(report.source));
   });
-  if (!status) return status.take_error();
-  return Json(nullptr);
 }
 
 Result<Json> db_get_crash_reports(DbState& state) {
@@ -69,11 +65,7 @@ Result<Json> db_get_crash_reports(DbState& state) {
 }
 
 Result<Json> db_clear_crash_reports(DbState& state) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto status = execute(**db, kClearReports, "clear crash reports failed", [](Statement&) {});
-  if (!status) return status.take_error();
-  return Json(nullptr);
+  return execute_command(state, kClearReports, "clear crash reports failed", [](Statement&) {});
 }
 
 }  // namespace

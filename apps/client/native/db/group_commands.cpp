@@ -89,23 +89,15 @@ Result<Json> db_delete_group(DbState& state, std::string id) {
 }
 
 Result<Json> db_remove_group_member(DbState& state, std::string group_id, std::string peer_id) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto status = execute(**db, kRemoveMember, "remove group member failed",
-                        [&](Statement& del) { del.bind(1, as_text(group_id)).bind(2, as_text(peer_id)); });
-  if (!status) return status.take_error();
-  return done();
+  return execute_command(state, kRemoveMember, "remove group member failed",
+                         [&](Statement& del) { del.bind(1, as_text(group_id)).bind(2, as_text(peer_id)); });
 }
 
 // The key arrives as the caller's at-rest envelope and is stored as given;
 // a rotation replaces it.
 Result<Json> db_save_group_key(DbState& state, std::string group_id, std::string symmetric_key) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto status = execute(**db, kSaveKey, "save group key failed",
-                        [&](Statement& save) { save.bind(1, as_text(group_id)).bind(2, as_text(symmetric_key)); });
-  if (!status) return status.take_error();
-  return done();
+  return execute_command(state, kSaveKey, "save group key failed",
+                         [&](Statement& save) { save.bind(1, as_text(group_id)).bind(2, as_text(symmetric_key)); });
 }
 
 Result<Json> db_get_all_group_keys(DbState& state) {

@@ -46,34 +46,22 @@ Result<Json> db_get_known_key(DbState& state, std::string peer_id) {
 }
 
 Result<Json> db_save_known_key(DbState& state, std::string peer_id, std::string x25519_public) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto done = execute(**db, kUpsertKnownKey, "upsert known_key failed", [&](Statement& upsert) {
+  return execute_command(state, kUpsertKnownKey, "upsert known_key failed", [&](Statement& upsert) {
     upsert.bind(1, as_text(peer_id)).bind(2, as_text(x25519_public)).bind(3, unix_seconds_now());
   });
-  if (!done) return done.take_error();
-  return Json(nullptr);
 }
 
 Result<Json> db_get_all_known_keys(DbState& state) { return list_json(state, kSelectKnownKeys, known_key_row); }
 
 // A peer without a row stays without one: names come with keys, not alone.
 Result<Json> db_update_known_key_display_name(DbState& state, std::string peer_id, std::string display_name) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto done = execute(**db, kRenameKnownKey, "update known_key display_name failed", [&](Statement& update) {
+  return execute_command(state, kRenameKnownKey, "update known_key display_name failed", [&](Statement& update) {
     update.bind(1, as_text(peer_id)).bind(2, as_text(display_name));
   });
-  if (!done) return done.take_error();
-  return Json(nullptr);
 }
 
 Result<Json> db_clear_known_keys(DbState& state) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto done = execute(**db, kClearKnownKeys, "clear known_keys failed", [](Statement&) {});
-  if (!done) return done.take_error();
-  return Json(nullptr);
+  return execute_command(state, kClearKnownKeys, "clear known_keys failed", [](Statement&) {});
 }
 
 }  // namespace

@@ -41,23 +41,15 @@ Result<Json> db_add_message(DbState& state, ChatMessagePayload message) {
 
 Result<Json> db_edit_message(DbState& state, std::string id, std::string new_body, bool encrypted,
                              std::int64_t edited_at) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto status = execute(**db, kEditMessage, "edit message failed", [&](Statement& edit) {
+  return execute_command(state, kEditMessage, "edit message failed", [&](Statement& edit) {
     edit.bind(1, as_text(id)).bind(2, as_text(new_body)).bind(3, std::int64_t{encrypted ? 1 : 0}).bind(4, edited_at);
   });
-  if (!status) return status.take_error();
-  return Json(nullptr);
 }
 
 Result<Json> db_mark_delivered(DbState& state, std::string id, std::optional<std::int32_t> status) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto done = execute(**db, kRaiseDelivery, "mark delivered failed", [&](Statement& mark) {
+  return execute_command(state, kRaiseDelivery, "mark delivered failed", [&](Statement& mark) {
     mark.bind(1, as_text(id)).bind(2, std::int64_t{status.value_or(kStatusSent)});
   });
-  if (!done) return done.take_error();
-  return Json(nullptr);
 }
 
 // Each id commits by itself; the first failure stops the loop and the ids

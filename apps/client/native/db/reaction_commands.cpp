@@ -15,13 +15,9 @@ constexpr std::string_view kReactions = "SELECT message_id, peer_id, emoji FROM 
 
 Result<Json> change_reaction(DbState& state, std::string_view sql, const char* context, const std::string& message_id,
                              const std::string& emoji, const std::string& peer_id) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto status = execute(**db, sql, context, [&](Statement& change) {
+  return execute_command(state, sql, context, [&](Statement& change) {
     change.bind(1, as_text(message_id)).bind(2, as_text(peer_id)).bind(3, as_text(emoji));
   });
-  if (!status) return status.take_error();
-  return Json(nullptr);
 }
 
 // A peer puts each emoji at most once on a message; repeating it is no error.

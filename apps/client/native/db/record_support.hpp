@@ -61,4 +61,14 @@ Status execute(Database& db, std::string_view sql, const char* context, Bind&& b
   return {};
 }
 
+// Locks the store, runs one statement as execute does and answers null.
+template <class Bind>
+Result<Json> execute_command(DbState& state, std::string_view sql, const char* context, Bind&& bind) {
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  auto status = execute(**db, sql, context, std::forward<Bind>(bind));
+  if (!status) return status.take_error();
+  return Json(nullptr);
+}
+
 }  // namespace quorvale

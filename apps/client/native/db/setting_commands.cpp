@@ -33,12 +33,8 @@ Result<Json> db_get_app_setting(DbState& state, std::string key) {
 }
 
 Result<Json> db_set_app_setting(DbState& state, std::string key, std::string value) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto status = execute(**db, kSetSetting, "set app setting failed",
-                        [&](Statement& set) { set.bind(1, as_text(key)).bind(2, as_text(value)); });
-  if (!status) return status.take_error();
-  return Json(nullptr);
+  return execute_command(state, kSetSetting, "set app setting failed",
+                         [&](Statement& set) { set.bind(1, as_text(key)).bind(2, as_text(value)); });
 }
 
 // Off unless the stored value is exactly "true"; a database failure also
@@ -51,12 +47,8 @@ Result<Json> db_get_crash_reporting_enabled(DbState& state) {
 }
 
 Result<Json> db_set_crash_reporting_enabled(DbState& state, bool enabled) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto status = execute(**db, kSetCrashReporting, "set crash reporting enabled failed",
-                        [&](Statement& set) { set.bind(1, std::string_view(enabled ? "true" : "false")); });
-  if (!status) return status.take_error();
-  return Json(nullptr);
+  return execute_command(state, kSetCrashReporting, "set crash reporting enabled failed",
+                         [&](Statement& set) { set.bind(1, std::string_view(enabled ? "true" : "false")); });
 }
 
 }  // namespace

@@ -135,13 +135,9 @@ Result<Json> db_apply_changes(DbState& state, std::vector<CrChange> changes) {
 
 Result<Json> db_save_cr_sync_state(DbState& state, std::string peer_id, std::string site_id,
                                    std::int64_t last_seen_version) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto status = execute(**db, kSaveSyncState, "save cr sync state failed", [&](Statement& save) {
+  return execute_command(state, kSaveSyncState, "save cr sync state failed", [&](Statement& save) {
     save.bind(1, as_text(peer_id)).bind(2, as_text(site_id)).bind(3, last_seen_version);
   });
-  if (!status) return status.take_error();
-  return Json(nullptr);
 }
 
 Result<Json> db_get_cr_sync_states(DbState& state) {

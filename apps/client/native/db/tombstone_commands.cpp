@@ -71,11 +71,7 @@ Result<Json> db_delete_messages_for_peer(DbState& state, std::string peer_id1, s
 }
 
 Result<Json> db_clear_deleted_messages(DbState& state) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto status = execute(**db, kClearTombstones, "clear deleted_messages failed", [](Statement&) {});
-  if (!status) return status.take_error();
-  return done();
+  return execute_command(state, kClearTombstones, "clear deleted_messages failed", [](Statement&) {});
 }
 
 Result<Json> db_get_deleted_message_ids(DbState& state) {
