@@ -23,8 +23,6 @@ constexpr std::string_view kRemoveMember = "DELETE FROM group_members WHERE grou
 constexpr std::string_view kSaveKey = "INSERT OR REPLACE INTO group_keys (group_id, symmetric_key) VALUES (?1, ?2)";
 constexpr std::string_view kKeys = "SELECT group_id, symmetric_key FROM group_keys";
 
-Json done() { return Json(nullptr); }
-
 // An existing group keeps its name, time and creator; members only ever
 // accumulate here (removal is its own command).
 Result<Json> db_create_group(DbState& state, std::string id, std::string name, std::vector<std::string> members,
@@ -42,7 +40,7 @@ Result<Json> db_create_group(DbState& state, std::string id, std::string name, s
                      [&](Statement& insert) { insert.bind(1, as_text(id)).bind(2, as_text(member)); });
     if (!status) return status.take_error();
   }
-  return done();
+  return Json(nullptr);
 }
 
 Result<Json> group_members(Database& db, const std::string& group_id) {
@@ -85,7 +83,7 @@ Result<Json> db_delete_group(DbState& state, std::string id) {
   if (status) status = execute(**db, kDeleteGroup, "delete group failed", by_id);
   if (status) status = execute(**db, kDeleteKey, "delete group key failed", by_id);
   if (!status) return status.take_error();
-  return done();
+  return Json(nullptr);
 }
 
 Result<Json> db_remove_group_member(DbState& state, std::string group_id, std::string peer_id) {

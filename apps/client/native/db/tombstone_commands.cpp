@@ -28,8 +28,6 @@ constexpr std::string_view kCountTombstones = "SELECT COUNT(*) FROM deleted_mess
 constexpr std::string_view kPruneOldest =
     "DELETE FROM deleted_messages WHERE id IN (SELECT id FROM deleted_messages ORDER BY deleted_at ASC LIMIT ?1)";
 
-Json done() { return Json(nullptr); }
-
 // The tombstone is written first and even without a matching message, so an
 // id can be suppressed before the message arrives.
 Result<Json> db_delete_single_message(DbState& state, std::string id) {
@@ -41,7 +39,7 @@ Result<Json> db_delete_single_message(DbState& state, std::string id) {
   if (status)
     status = execute(**db, kDeleteOne, "delete message failed", [&](Statement& del) { del.bind(1, as_text(id)); });
   if (!status) return status.take_error();
-  return done();
+  return Json(nullptr);
 }
 
 Result<Json> db_clear_messages(DbState& state) {
@@ -52,7 +50,7 @@ Result<Json> db_clear_messages(DbState& state) {
       execute(**db, kTombstoneAll, "blocklist insert failed", [&](Statement& insert) { insert.bind(1, now); });
   if (status) status = execute(**db, kDeleteAll, "clear messages failed", [](Statement&) {});
   if (!status) return status.take_error();
-  return done();
+  return Json(nullptr);
 }
 
 Result<Json> db_delete_messages_for_peer(DbState& state, std::string peer_id1, std::string peer_id2) {
@@ -67,7 +65,7 @@ Result<Json> db_delete_messages_for_peer(DbState& state, std::string peer_id1, s
                      [&](Statement& del) { del.bind(1, as_text(peer_id1)).bind(2, as_text(peer_id2)); });
   }
   if (!status) return status.take_error();
-  return done();
+  return Json(nullptr);
 }
 
 Result<Json> db_clear_deleted_messages(DbState& state) {
