@@ -6,15 +6,22 @@
 namespace quorvale::signal::testing {
 namespace {
 
-TEST(Routing, SignalsReachTheTargetWithTheProvenSender) {
-  RunningServer server;
-  auto ann = TestIdentity::from_seed(0x10);
-  auto bob = TestIdentity::from_seed(0x20);
-  TestClient ann_client(server.port());
-  ann_client.join(ann);
-  TestClient bob_client(server.port());
-  bob_client.join(bob);
+// Ann and Bob, each proven on one connection.
+class RoutingBetweenTwo : public ::testing::Test {
+ protected:
+  RoutingBetweenTwo() {
+    ann_client.join(ann);
+    bob_client.join(bob);
+  }
 
+  RunningServer server;
+  TestIdentity ann = TestIdentity::from_seed(0x10);
+  TestIdentity bob = TestIdentity::from_seed(0x20);
+  TestClient ann_client{server.port()};
+  TestClient bob_client{server.port()};
+};
+
+TEST_F(RoutingBetweenTwo, SignalsReachTheTargetWithTheProvenSender) {
   const json payloads[] = {
       {{"type", "offer"}, {"sdp", "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n"}},
       {{"type", "answer"}, {"sdp", "v=0"}},
@@ -55,15 +62,7 @@ TEST(Routing, OwnIdReachesTheOtherDevicesOnly) {
   EXPECT_FALSE(laptop.receive_type("signal", 300ms)) << "a device never gets its own signal back";
 }
 
-TEST(Routing, InvalidSignalIsRefusedAndNotRelayed) {
-  RunningServer server;
-  auto ann = TestIdentity::from_seed(0x10);
-  auto bob = TestIdentity::from_seed(0x20);
-  TestClient ann_client(server.port());
-  ann_client.join(ann);
-  TestClient bob_client(server.port());
-  bob_client.join(bob);
-
+TEST_F(RoutingBetweenTwo, InvalidSignalIsRefusedAndNotRelayed) {
   ann_client.send(signal_to(bob.peer_id, {{"type", "ice-candidate"}, {"candidate", "c"}, {"sdpMLineIndex", 0}}));
   auto error = ann_client.receive_type("error");
   ASSERT_TRUE(error);
