@@ -300,11 +300,7 @@ TEST(IdentityBoundCommands, AnswerNoIdentityLoadedWhileLockedAndAfterReset) {
 TEST(IdentityBoundCommands, APoisonedLockAnswersWithTheFixedSentence) {
   TestHost host;
   unlock_with_seed(host, 4);
-  try {
-    auto held = host.state().find<IdentityState>()->lock();
-    throw std::runtime_error("a task failed while holding the identity");
-  } catch (const std::runtime_error&) {
-  }
+  testing::poison(*host.state().find<IdentityState>());
   const char* poisoned = "poisoned lock: another task failed inside";
   expect_errors(host, {
       {"is_unlocked", Json::object(), poisoned},

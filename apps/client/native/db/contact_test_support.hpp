@@ -78,14 +78,4 @@ inline void store_envelope(TestHost& host, const std::string& peer_id, const std
   EXPECT_TRUE(status.ok()) << status.error().message;
 }
 
-// Makes the lock unusable the way a failing command does: its holder unwinds.
-template <class State>
-void poison(State& state) {
-  try {
-    auto guard = state.lock();
-    throw std::runtime_error("holder failed");
-  } catch (const std::runtime_error&) {
-  }
-}
-
 }  // namespace quorvale::testing

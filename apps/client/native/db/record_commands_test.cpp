@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "db/message_test_support.hpp"
@@ -64,11 +63,7 @@ TEST(RecordCommands, EveryCommandAnswersThroughTheDispatcher) {
 
 TEST(RecordCommands, PoisonedLockFailsEveryCommand) {
   TestHost host;
-  try {
-    auto held = host.db().lock();
-    throw std::runtime_error("a command failed while holding the lock");
-  } catch (const std::runtime_error&) {
-  }
+  poison(host.db());
   for (const auto& [name, args] : kRecordCommands) {
     EXPECT_EQ(host.error(name, args), "database lock failed: poisoned lock: another task failed inside") << name;
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "bridge/command_table.hpp"
@@ -35,5 +36,15 @@ class TestHost {
   HostState host_;
   CommandTable table_;
 };
+
+// Makes the lock unusable the way a failing command does: its holder unwinds.
+template <class State>
+void poison(State& state) {
+  try {
+    auto guard = state.lock();
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+}
 
 }  // namespace quorvale::testing
