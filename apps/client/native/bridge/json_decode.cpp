@@ -11,7 +11,8 @@ std::string describe_json(const Json& value) {
     case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
     // String contents stay out of messages: they may be secrets or user data.
     case Json::value_t::string: return "string";
-    case Json::value_t::array: return "sequence";
+    case Json::value_t::array:
+    case Json::value_t::binary: return "sequence";
     case Json::value_t::object: return "map";
     default: return "unsupported value";
   }

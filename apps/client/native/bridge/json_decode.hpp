@@ -97,11 +97,26 @@ struct JsonDecoder<std::optional<T>> {
 template <class T>
 struct JsonDecoder<std::vector<T>> {
   static Result<std::vector<T>> decode(const Json& value) {
+    // A request's byte arrays may arrive folded into one binary value.
+    if (value.is_binary()) {
+      const auto& bytes = value.get_binary();
+      if constexpr (std::is_same_v<T, std::uint8_t>) {
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+      } else {
+        return decode_items(bytes, [](std::uint8_t byte) { return Json(byte); });
+      }
+    }
     if (!value.is_array()) return invalid_type(value, "a sequence");
+    return decode_items(value, [](const Json& item) -> const Json& { return item; });
+  }
+
+ private:
+  template <class Items, class AsJson>
+  static Result<std::vector<T>> decode_items(const Items& items, AsJson as_json) {
     std::vector<T> out;
-    out.reserve(value.size());
-    for (const auto& item : value) {
-      auto decoded = JsonDecoder<T>::decode(item);
+    out.reserve(items.size());
+    for (const auto& item : items) {
+      auto decoded = JsonDecoder<T>::decode(as_json(item));
       if (!decoded) return decoded.take_error();
       out.push_back(std::move(decoded).value());
     }

@@ -1,6 +1,7 @@
 #include "bridge/line_transport.hpp"
 
 #include "bridge/call.hpp"
+#include "bridge/request_parser.hpp"
 
 namespace quorvale {
 namespace {
@@ -16,7 +17,10 @@ std::string dump_answer(const Answer& answer) { return answer.dump(-1, ' ', fals
 }  // namespace
 
 std::string answer_line(const CommandTable& table, HostState& host, const std::string& line) {
-  Json request = Json::parse(line, nullptr, false);
+  return answer_request(table, host, parse_request(line));
+}
+
+std::string answer_request(const CommandTable& table, HostState& host, const Json& request) {
   if (request.is_discarded() || !request.is_object()) {
     return dump_answer(error_answer(nullptr, "invalid request: expected one JSON object per line"));
   }

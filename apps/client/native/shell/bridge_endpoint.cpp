@@ -1,15 +1,16 @@
 #include "shell/bridge_endpoint.hpp"
 
 #include "bridge/line_transport.hpp"
+#include "bridge/request_parser.hpp"
 
 namespace quorvale::shell {
 
 std::string BridgeEndpoint::answer(const std::string& request_text) {
-  Json request = Json::parse(request_text, nullptr, false);
+  Json request = parse_request(request_text);
   auto cmd = request.is_object() ? request.find("cmd") : request.end();
   bool facility = request.is_object() && cmd != request.end() && cmd->is_string() &&
                   ShellFacilities::is_facility(cmd->get<std::string>());
-  if (!facility) return answer_line(table_, host_, request_text);
+  if (!facility) return answer_request(table_, host_, request);
 
   auto args = request.find("args");
   Json no_args = Json::object();
