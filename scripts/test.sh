@@ -1,22 +1,40 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test, printing each phase's wall time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVALE_BUILD_DIR:-$root/build}
 web="$root/apps/client/web"
 
+started=$(date +%s)
+phase_start=$started
+# phase <title>: ends the previous phase with its wall time and announces the next.
+phase() {
+  local now
+  now=$(date +%s)
+  [ -z "${phase_name:-}" ] || echo "-- $phase_name: $((now - phase_start)) s"
+  phase_name=$1
+  phase_start=$now
+  [ -z "$phase_name" ] || echo "== $phase_name"
+}
+
+phase "install"
 bash "$root/scripts/install-deps.sh"
 # The web packages first: the native build embeds the front end it builds with them.
 bash "$root/scripts/install-web.sh"
+
+phase "format and lint"
+bash "$root/scripts/check-format.sh"
+
+phase "native build"
 bash "$root/scripts/build-native.sh"
 
-echo "== native tests"
+phase "native tests"
 (cd "$build" && ctest --output-on-failure -j2)
 
-echo "== front-end tests"
+phase "front-end tests"
 (cd "$web" && npx tsc --noEmit -p tsconfig.json && QUORVALE_BIN="${QUORVALE_BIN:-$build/bin/quorvale}" npx vitest run)
 
-echo "== browser end-to-end tests"
+phase "browser end-to-end tests"
 # Browsers, hosts and servers get a home of their own, removed afterwards with every profile.
 e2e_home=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-e2e.XXXXXX")
 trap 'rm -rf "$e2e_home"' EXIT
@@ -30,3 +48,6 @@ else
   echo "(no network namespace available; running on the machine's loopback)"
   env "${e2e_env[@]}" bash -c "$e2e_run"
 fi
+
+phase ""
+echo "-- all tests: $(($(date +%s) - started)) s"

@@ -1,13 +1,13 @@
 // Load client for quorvale-signal: holds many idle connections on loopback,
 // reads the server's memory from /proc and measures how long a "signal" takes
 // from one proven client to another. Prints figures; asserts nothing.
+#include <sodium.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
 #include <algorithm>
 #include <array>
@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,11 +76,12 @@ class IdleConnection : public std::enable_shared_from_this<IdleConnection> {
         if (ec) return self->report(false);
         beast::get_lowest_layer(self->ws_).expires_never();
         self->ws_.text(true);
-        self->outgoing_ = json{{"type", "register"},
-                               {"peerId", random_hex(32)},
-                               {"displayName", "idle"},
-                               {"deviceId", random_hex(16)}}
-                              .dump();
+        self->outgoing_ = json{
+            {"type", "register"},
+            {"peerId", random_hex(32)},
+            {"displayName", "idle"},
+            {"deviceId",
+             random_hex(16)}}.dump();
         self->write();
         self->report(true);
         self->read();
@@ -108,9 +109,8 @@ class IdleConnection : public std::enable_shared_from_this<IdleConnection> {
 
   void write() {
     writing_ = true;
-    ws_.async_write(asio::buffer(outgoing_), [self = shared_from_this()](beast::error_code, std::size_t) {
-      self->writing_ = false;
-    });
+    ws_.async_write(asio::buffer(outgoing_),
+                    [self = shared_from_this()](beast::error_code, std::size_t) { self->writing_ = false; });
   }
 
   websocket::stream<beast::tcp_stream> ws_;
@@ -246,13 +246,20 @@ bool parse_options(int argc, char** argv, Options& options) {
     std::size_t number = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
     bool numeric = ec == std::errc() && end == value.data() + value.size();
-    if (key == "--host") options.host = value;
-    else if (key == "--port" && numeric && number > 0 && number < 65536) options.port = static_cast<std::uint16_t>(number);
-    else if (key == "--connections" && numeric && number <= 100000) options.connections = number;
-    else if (key == "--relays" && numeric && number <= 1000000) options.relays = number;
-    else if (key == "--server-pid" && numeric) options.server_pid = static_cast<int>(number);
-    else if (key == "--deadline" && numeric && number > 0 && number <= 3600) options.deadline = std::chrono::seconds(number);
-    else return false;
+    if (key == "--host")
+      options.host = value;
+    else if (key == "--port" && numeric && number > 0 && number < 65536)
+      options.port = static_cast<std::uint16_t>(number);
+    else if (key == "--connections" && numeric && number <= 100000)
+      options.connections = number;
+    else if (key == "--relays" && numeric && number <= 1000000)
+      options.relays = number;
+    else if (key == "--server-pid" && numeric)
+      options.server_pid = static_cast<int>(number);
+    else if (key == "--deadline" && numeric && number > 0 && number <= 3600)
+      options.deadline = std::chrono::seconds(number);
+    else
+      return false;
   }
   return options.port != 0 && options.host.rfind("127.", 0) == 0;
 }

@@ -40,18 +40,16 @@ bool is_ws_url(std::string_view url) {
 bool is_ice_url(const nlohmann::json& url) {
   if (!url.is_string()) return false;
   auto text = url.get<std::string>();
-  return text.size() <= kMaxUrlLength &&
-         (text.starts_with("stun:") || text.starts_with("stuns:") || text.starts_with("turn:") ||
-          text.starts_with("turns:"));
+  return text.size() <= kMaxUrlLength && (text.starts_with("stun:") || text.starts_with("stuns:") ||
+                                          text.starts_with("turn:") || text.starts_with("turns:"));
 }
 
 Result<nlohmann::json> read_ice_server(const nlohmann::json& entry) {
   if (!entry.is_object()) return fail("each entry must be an object");
   auto urls = entry.find("urls");
   if (urls == entry.end()) return fail("an entry has no urls");
-  bool valid_urls = is_ice_url(*urls) ||
-                    (urls->is_array() && !urls->empty() && urls->size() <= 8 &&
-                     std::all_of(urls->begin(), urls->end(), is_ice_url));
+  bool valid_urls = is_ice_url(*urls) || (urls->is_array() && !urls->empty() && urls->size() <= 8 &&
+                                          std::all_of(urls->begin(), urls->end(), is_ice_url));
   if (!valid_urls) return fail("urls must be stun:, stuns:, turn: or turns: addresses");
   nlohmann::json server = {{"urls", *urls}};
   for (const char* key : {"username", "credential"}) {

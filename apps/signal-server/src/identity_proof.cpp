@@ -20,9 +20,8 @@ void require_sodium() {
 bool decode_hex(std::string_view hex, unsigned char* out, std::size_t size) {
   std::size_t written = 0;
   const char* end = nullptr;
-  return hex.size() == size * 2 &&
-         sodium_hex2bin(out, size, hex.data(), hex.size(), nullptr, &written, &end) == 0 && written == size &&
-         end == hex.data() + hex.size();
+  return hex.size() == size * 2 && sodium_hex2bin(out, size, hex.data(), hex.size(), nullptr, &written, &end) == 0 &&
+         written == size && end == hex.data() + hex.size();
 }
 
 }  // namespace

@@ -31,9 +31,12 @@ bool nesting_within_limit(std::string_view text) {
   bool escaped = false;
   for (char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -98,9 +101,8 @@ std::optional<json> read_signal_payload(const json* payload) {
     auto* mid = field(*payload, "sdpMid");
     auto* index = field(*payload, "sdpMLineIndex");
     // Both fields must be present; null is a value, absence is not.
-    if (candidate == nullptr || !candidate->is_string() || mid == nullptr ||
-        !(mid->is_string() || mid->is_null()) || index == nullptr ||
-        !(index->is_number_integer() || index->is_null())) {
+    if (candidate == nullptr || !candidate->is_string() || mid == nullptr || !(mid->is_string() || mid->is_null()) ||
+        index == nullptr || !(index->is_number_integer() || index->is_null())) {
       return std::nullopt;
     }
     return json{{"type", kind}, {"candidate", *candidate}, {"sdpMid", *mid}, {"sdpMLineIndex", *index}};
@@ -126,8 +128,7 @@ Result<ClientMessage> read_geo_update(const json& message) {
 
 // Appends serialised entries while the whole frame stays acceptable to clients.
 template <class Entry, class ToJson>
-void append_bounded(std::string& frame, const std::vector<Entry>& entries, std::size_t reserved_tail,
-                    ToJson to_json) {
+void append_bounded(std::string& frame, const std::vector<Entry>& entries, std::size_t reserved_tail, ToJson to_json) {
   std::size_t count = 0;
   for (const auto& entry : entries) {
     if (count == kMaxListEntries) break;
@@ -189,9 +190,7 @@ std::string peer_joined_message(const PeerEntry& peer) {
   return dump({{"type", "peer-joined"}, {"peer", peer_info_json(peer)}});
 }
 
-std::string peer_left_message(std::string_view peer_id) {
-  return dump({{"type", "peer-left"}, {"peerId", peer_id}});
-}
+std::string peer_left_message(std::string_view peer_id) { return dump({{"type", "peer-left"}, {"peerId", peer_id}}); }
 
 std::string ice_servers_message(const nlohmann::json& servers) {
   return dump({{"type", "ice-servers"}, {"servers", servers}});

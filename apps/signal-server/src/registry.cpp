@@ -60,9 +60,8 @@ Status Registry::route_signal(std::uint64_t from_session, const std::string& tar
   auto sender = members_.find(from_session);
   if (sender == members_.end()) return fail("not verified");
   auto connections = devices_.find(target);
-  bool reachable = connections != devices_.end() &&
-                   std::any_of(connections->second.begin(), connections->second.end(),
-                               [&](std::uint64_t id) { return id != from_session; });
+  bool reachable = connections != devices_.end() && std::any_of(connections->second.begin(), connections->second.end(),
+                                                                [&](std::uint64_t id) { return id != from_session; });
   if (!reachable) return fail("unknown target peer");
   auto text = signal_message(sender->second.peer_id, payload);
   if (text.empty()) return fail("message too large");

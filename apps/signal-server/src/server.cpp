@@ -60,9 +60,8 @@ std::string Server::url() const {
 }
 
 void Server::accept_next() {
-  acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
-    on_accept(ec, std::move(socket));
-  });
+  acceptor_.async_accept(
+      [this](boost::system::error_code ec, tcp::socket socket) { on_accept(ec, std::move(socket)); });
 }
 
 void Server::on_accept(boost::system::error_code ec, tcp::socket socket) {

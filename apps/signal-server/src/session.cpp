@@ -54,9 +54,7 @@ void Session::on_accept(beast::error_code ec) {
 }
 
 void Session::read_next() {
-  ws_.async_read(read_buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    self->on_read(ec);
-  });
+  ws_.async_read(read_buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
 }
 
 void Session::on_read(beast::error_code ec) {
@@ -116,8 +114,8 @@ void Session::handle_message(const ChallengeResponseMessage& message) {
   stage_ = Stage::proven;
   handshake_timer_.cancel();
   log_line("verified #" + std::to_string(id_) + " as " + peer8(registration_.peer_id));
-  context_.registry.add(Member{id_, registration_.peer_id, registration_.display_name, registration_.device_id,
-                               registration_.geo, this});
+  context_.registry.add(
+      Member{id_, registration_.peer_id, registration_.display_name, registration_.device_id, registration_.geo, this});
   welcome();
 }
 
@@ -160,18 +158,17 @@ void Session::send(Frame frame) {
 
 void Session::write_next() {
   writing_ = true;
-  ws_.async_write(boost::asio::buffer(*queue_.front()),
-                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                    self->writing_ = false;
-                    if (ec || self->queue_.empty()) return;  // a failed write ends the read too
-                    self->queued_bytes_ -= self->queue_.front()->size();
-                    self->queue_.pop_front();
-                    if (!self->queue_.empty()) {
-                      self->write_next();
-                    } else if (self->closing_) {
-                      self->start_close();
-                    }
-                  });
+  ws_.async_write(boost::asio::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    self->writing_ = false;
+    if (ec || self->queue_.empty()) return;  // a failed write ends the read too
+    self->queued_bytes_ -= self->queue_.front()->size();
+    self->queue_.pop_front();
+    if (!self->queue_.empty()) {
+      self->write_next();
+    } else if (self->closing_) {
+      self->start_close();
+    }
+  });
 }
 
 void Session::refuse(std::string_view reason) {
@@ -219,7 +216,8 @@ void Session::finish(std::string_view reason) {
   drop_queue();
   if (stage_ == Stage::proven) context_.registry.remove(id_);
   std::string who = stage_ == Stage::proven ? " (" + peer8(registration_.peer_id) + ")" : "";
-  log_line("disconnect #" + std::to_string(id_) + who + ": " + (close_reason_.empty() ? std::string(reason) : close_reason_));
+  log_line("disconnect #" + std::to_string(id_) + who + ": " +
+           (close_reason_.empty() ? std::string(reason) : close_reason_));
 }
 
 void Session::arm_ping() {

@@ -14,8 +14,9 @@ Result<Config> parse(std::vector<const char*> args) {
 }
 
 TEST(CommandLine, ReadsEveryOption) {
-  auto config = parse({"--host", "::1", "--port", "0", "--public-url", "wss://signal.example:9000", "--ping-interval",
-                       "5", "--handshake-timeout", "7", "--max-connections", "10", "--geo", "48.1,-11.5", "--message-rate", "1000"});
+  auto config =
+      parse({"--host", "::1", "--port", "0", "--public-url", "wss://signal.example:9000", "--ping-interval", "5",
+             "--handshake-timeout", "7", "--max-connections", "10", "--geo", "48.1,-11.5", "--message-rate", "1000"});
   ASSERT_TRUE(config.ok()) << config.error().message;
   EXPECT_EQ(config->host, "::1");
   EXPECT_EQ(config->port, 0);
@@ -32,11 +33,18 @@ TEST(CommandLine, ReadsEveryOption) {
 
 TEST(CommandLine, RefusesBadValues) {
   const std::vector<std::vector<const char*>> cases = {
-      {"--port", "65536"},        {"--port", "80x"},           {"--ping-interval", "0"},
-      {"--ping-interval", "-1"},  {"--public-url", "http://x"}, {"--geo", "91,0"},
-      {"--geo", "1"},             {"--max-connections", "0"},  {"--bogus", "1"},
+      {"--port", "65536"},
+      {"--port", "80x"},
+      {"--ping-interval", "0"},
+      {"--ping-interval", "-1"},
+      {"--public-url", "http://x"},
+      {"--geo", "91,0"},
+      {"--geo", "1"},
+      {"--max-connections", "0"},
+      {"--bogus", "1"},
       {"--message-rate", "0"},
-      {"--port"},                 {"--ice-servers", "/nonexistent/ice.json"},
+      {"--port"},
+      {"--ice-servers", "/nonexistent/ice.json"},
   };
   for (const auto& args : cases) {
     EXPECT_FALSE(parse(args).ok()) << args[0];

@@ -6,9 +6,7 @@
 namespace quorvale::signal::testing {
 namespace {
 
-bool is_lower_hex(const std::string& text) {
-  return text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
+bool is_lower_hex(const std::string& text) { return text.find_first_not_of("0123456789abcdef") == std::string::npos; }
 
 TEST(Handshake, ProvenClientGetsListIceServersAndMap) {
   auto config = test_config();

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <regex>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace quorvale::signal::testing {
 namespace {

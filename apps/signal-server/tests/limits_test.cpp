@@ -1,6 +1,6 @@
-#include "running_server.hpp"
 #include "http_get.hpp"
 #include "protocol.hpp"
+#include "running_server.hpp"
 #include "test_client.hpp"
 
 #include <gtest/gtest.h>
@@ -36,8 +36,10 @@ TEST(Limits, BadFramesAreRefusedAndTheConnectionStays) {
       {R"({"type":"pong"})", true, "malformed message"},
   };
   for (const auto& c : cases) {
-    if (c.binary) client.send_binary(c.frame);
-    else client.send_text(c.frame);
+    if (c.binary)
+      client.send_binary(c.frame);
+    else
+      client.send_text(c.frame);
     auto error = client.receive_type("error");
     ASSERT_TRUE(error) << c.error;
     EXPECT_EQ((*error)["message"], c.error);
@@ -140,7 +142,7 @@ TEST(Limits, ConnectionsThatNeverSendAValidRequestAreClosed) {
   config.request_timeout = 300ms;
   RunningServer server(config);
   const std::string cases[] = {
-      "",  // says nothing at all
+      "",                                     // says nothing at all
       "GET /health HTTP/1.1\r\nHost: x\r\n",  // never finishes its headers
       "\x16\x03\x01 not http\r\n\r\n",
       "GET / HTTP/1.1\r\nX-Pad: " + std::string(16 * 1024, 'p') + "\r\n\r\n",

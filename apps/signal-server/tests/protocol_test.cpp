@@ -71,7 +71,8 @@ TEST(ParseClientMessage, ReadsEveryClientMessage) {
   EXPECT_FALSE(std::get<RegisterMessage>(*without_geo).geo.has_value());
 
   EXPECT_TRUE(std::holds_alternative<PongMessage>(*parse_client_message(R"({"type":"pong"})")));
-  auto response = parse_client_message(R"({"type":"challenge-response","signature":")" + std::string(128, 'F') + R"("})");
+  auto response =
+      parse_client_message(R"({"type":"challenge-response","signature":")" + std::string(128, 'F') + R"("})");
   ASSERT_TRUE(response.ok());
   EXPECT_TRUE(std::holds_alternative<ChallengeResponseMessage>(*response));
 }

@@ -25,7 +25,9 @@ TEST_F(RoutingBetweenTwo, SignalsReachTheTargetWithTheProvenSender) {
   const json payloads[] = {
       {{"type", "offer"}, {"sdp", "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n"}},
       {{"type", "answer"}, {"sdp", "v=0"}},
-      {{"type", "ice-candidate"}, {"candidate", "candidate:1 1 udp 1 127.0.0.1 5000 typ host"}, {"sdpMid", "0"},
+      {{"type", "ice-candidate"},
+       {"candidate", "candidate:1 1 udp 1 127.0.0.1 5000 typ host"},
+       {"sdpMid", "0"},
        {"sdpMLineIndex", 0}},
       {{"type", "ice-candidate"}, {"candidate", ""}, {"sdpMid", nullptr}, {"sdpMLineIndex", nullptr}},
   };

@@ -1,9 +1,9 @@
 #include "test_client.hpp"
 
+#include <sodium.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <sodium.h>
 
 #include <future>
 #include <stdexcept>
@@ -112,7 +112,9 @@ bool TestClient::wait_closed(std::chrono::milliseconds timeout) {
 }
 
 std::string TestClient::register_as(const TestIdentity& identity, const std::string& device_id, const json& geo) {
-  json message = {{"type", "register"}, {"peerId", identity.peer_id}, {"displayName", "user-" + identity.peer_id.substr(0, 4)},
+  json message = {{"type", "register"},
+                  {"peerId", identity.peer_id},
+                  {"displayName", "user-" + identity.peer_id.substr(0, 4)},
                   {"deviceId", device_id}};
   if (!geo.is_null()) message["geo"] = geo;
   send(message);

@@ -83,8 +83,9 @@ class CommandTable {
       std::optional<Error> failure;
       size_t index = 0;
       // The first failing parameter, in declaration order, decides the answer.
-      std::apply([&](auto&... slot) { ((failure = failure ? failure : slot.fill(host, args, keys[index++], name)), ...); },
-                 slots);
+      std::apply(
+          [&](auto&... slot) { ((failure = failure ? failure : slot.fill(host, args, keys[index++], name)), ...); },
+          slots);
       if (failure) return std::move(*failure);
       return std::apply([&](auto&... slot) { return command(slot.get()...); }, slots);
     };

@@ -8,8 +8,8 @@ namespace {
 // Echoes what the decoder produced, so each case shows what a caller gets.
 Result<Json> probe(std::string text, std::int32_t small, std::uint64_t big, std::optional<std::int64_t> maybe,
                    std::vector<std::uint8_t> bytes) {
-  return Json{{"text", text}, {"small", small}, {"big", big}, {"maybe", maybe ? Json(*maybe) : Json()},
-              {"bytes", bytes}};
+  return Json{
+      {"text", text}, {"small", small}, {"big", big}, {"maybe", maybe ? Json(*maybe) : Json()}, {"bytes", bytes}};
 }
 
 Result<Json> needs_db(DbState&, std::string) { return Json(true); }

@@ -69,7 +69,8 @@ struct JsonDecoder<T> {
       auto n = value.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
         if (n < 0) return out_of_range(value);
-        if (static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return out_of_range(value);
+        if (static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+          return out_of_range(value);
       } else {
         if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max()) return out_of_range(value);
       }

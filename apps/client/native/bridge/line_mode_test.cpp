@@ -13,7 +13,8 @@ using testing::StdioHost;
 using testing::TempDir;
 
 size_t count_matches(const std::string& text, const std::regex& pattern) {
-  return static_cast<size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
+  return static_cast<size_t>(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
 }
 
 TEST(LineMode, FirstStartMigratesAndSecondStartFindsTheSchemaUpToDate) {
@@ -40,8 +41,7 @@ TEST(LineMode, FirstStartMigratesAndSecondStartFindsTheSchemaUpToDate) {
 TEST(LineMode, EveryLineGetsExactlyOneAnswerAndBadLinesDoNotStopTheLoop) {
   TempDir dir;
   StdioHost host(dir.path());
-  EXPECT_EQ(host.send_line("not json"),
-            R"({"id":null,"error":"invalid request: expected one JSON object per line"})");
+  EXPECT_EQ(host.send_line("not json"), R"({"id":null,"error":"invalid request: expected one JSON object per line"})");
   EXPECT_EQ(host.send_line("[1,2]"), R"({"id":null,"error":"invalid request: expected one JSON object per line"})");
   EXPECT_EQ(host.send_line(R"({"id":"a","args":{}})"), R"({"id":"a","error":"invalid request: missing command name"})");
   EXPECT_EQ(host.send_line(R"({"id":{"n":[1]},"cmd":"nope"})"), R"({"id":{"n":[1]},"error":"Command nope not found"})");

@@ -31,8 +31,8 @@ std::string answer_request(const CommandTable& table, HostState& host, const Jso
   }
   auto args = request.find("args");
   Json no_args = Json::object();
-  auto result = serve_call(table, host, cmd->get<std::string>(),
-                           args != request.end() && !args->is_null() ? *args : no_args);
+  auto result =
+      serve_call(table, host, cmd->get<std::string>(), args != request.end() && !args->is_null() ? *args : no_args);
   Answer answer = result ? Answer{{"id", id}, {"ok", result.value()}} : error_answer(id, result.error().message);
   return dump_answer(answer);
 }

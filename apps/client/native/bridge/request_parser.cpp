@@ -93,8 +93,7 @@ class ByteArrayFolding {
 Json parse_request(std::string_view text) {
   Json result;
   ByteArrayFolding handler(result);
-  if (!Json::sax_parse(text.begin(), text.end(), &handler, Json::input_format_t::json, true) ||
-      result.is_discarded()) {
+  if (!Json::sax_parse(text.begin(), text.end(), &handler, Json::input_format_t::json, true) || result.is_discarded()) {
     return Json(Json::value_t::discarded);
   }
   return result;

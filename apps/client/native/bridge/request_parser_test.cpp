@@ -11,7 +11,7 @@ TEST(RequestParser, FoldsByteArraysInsideArgumentsOnly) {
     const char* request;
     const char* pointer;  // where to look in the parsed request
     bool binary;
-    Json as_array;        // the value as plain JSON
+    Json as_array;  // the value as plain JSON
   };
   const Case cases[] = {
       {"bytes", R"({"cmd":"save_file","args":{"data":[0,255,7]}})", "/args/data", true, {0, 255, 7}},

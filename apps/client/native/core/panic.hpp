@@ -9,8 +9,7 @@ namespace quorvale {
 // An invariant broke: the command is abandoned, the panic hook records it.
 class Panic : public std::runtime_error {
  public:
-  Panic(const std::string& message, std::source_location where)
-      : std::runtime_error(message), where_(where) {}
+  Panic(const std::string& message, std::source_location where) : std::runtime_error(message), where_(where) {}
   const std::source_location& where() const { return where_; }
 
  private:

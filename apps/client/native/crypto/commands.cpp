@@ -51,9 +51,8 @@ Result<PublicKey> remote_public_key(std::string_view hex) {
 }
 
 Result<Json> get_x25519_public_key(IdentityState& state) {
-  return with_identity(state, [](const Identity& identity) -> Result<Json> {
-    return Json(to_hex(identity.x25519_public()));
-  });
+  return with_identity(state,
+                       [](const Identity& identity) -> Result<Json> { return Json(to_hex(identity.x25519_public())); });
 }
 
 Result<Json> encrypt_for_peer(IdentityState& state, std::string remote_public_hex, std::string remote_peer_id,

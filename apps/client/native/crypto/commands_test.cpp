@@ -66,21 +66,29 @@ TEST(GroupCommands, AnswerEachFailureWithItsSentence) {
   std::vector<uint8_t> sealed(12 + not_text.size() + 16, 0);
   crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data() + 12, nullptr, not_text.data(), not_text.size(), nullptr, 0,
                                             nullptr, sealed.data(), key.data());
-  expect_errors(host, {
-      {"encrypt_group_message", {{"keyHex", std::string(62, 'a')}, {"plaintext", "x"}}, "key must be 32 bytes"},
-      {"encrypt_group_message", {{"keyHex", std::string(63, 'a')}, {"plaintext", "x"}},
-       "invalid key hex: Odd number of digits"},
-      {"decrypt_group_message", {{"keyHex", "zz" + kKey.substr(2)}, {"ciphertextHex", ""}},
-       "invalid key hex: Invalid character 'z' at position 0"},
-      {"decrypt_group_message", {{"keyHex", kKey}, {"ciphertextHex", "0g"}},
-       "invalid ciphertext hex: Invalid character 'g' at position 1"},
-      {"decrypt_group_message", {{"keyHex", kKey}, {"ciphertextHex", std::string(22, '0')}},
-       "ciphertext too short (missing nonce)"},
-      {"decrypt_group_message", {{"keyHex", kKey}, {"ciphertextHex", std::string(40, '0')}},
-       "decrypt failed: authentication failed"},
-      {"decrypt_group_message", {{"keyHex", kKey}, {"ciphertextHex", to_hex(sealed)}},
-       "decrypted data is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 1"},
-  });
+  expect_errors(
+      host,
+      {
+          {"encrypt_group_message", {{"keyHex", std::string(62, 'a')}, {"plaintext", "x"}}, "key must be 32 bytes"},
+          {"encrypt_group_message",
+           {{"keyHex", std::string(63, 'a')}, {"plaintext", "x"}},
+           "invalid key hex: Odd number of digits"},
+          {"decrypt_group_message",
+           {{"keyHex", "zz" + kKey.substr(2)}, {"ciphertextHex", ""}},
+           "invalid key hex: Invalid character 'z' at position 0"},
+          {"decrypt_group_message",
+           {{"keyHex", kKey}, {"ciphertextHex", "0g"}},
+           "invalid ciphertext hex: Invalid character 'g' at position 1"},
+          {"decrypt_group_message",
+           {{"keyHex", kKey}, {"ciphertextHex", std::string(22, '0')}},
+           "ciphertext too short (missing nonce)"},
+          {"decrypt_group_message",
+           {{"keyHex", kKey}, {"ciphertextHex", std::string(40, '0')}},
+           "decrypt failed: authentication failed"},
+          {"decrypt_group_message",
+           {{"keyHex", kKey}, {"ciphertextHex", to_hex(sealed)}},
+           "decrypted data is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 1"},
+      });
 }
 
 TEST(AtRestCommands, SealUnderTheSha256OfTheX25519Secret) {
@@ -102,12 +110,14 @@ TEST(AtRestCommands, SealUnderTheSha256OfTheX25519Secret) {
   EXPECT_EQ(to_hex(opened), "00ff10");
 
   unlock_with_seed(host, 2);
-  expect_errors(host, {
-      {"decrypt_at_rest", {{"ciphertextHex", sealed}}, "decrypt failed: authentication failed"},
-      {"decrypt_at_rest", {{"ciphertextHex", "abc"}}, "invalid ciphertext hex: Odd number of digits"},
-      {"decrypt_at_rest", {{"ciphertextHex", "00"}}, "ciphertext too short (missing nonce)"},
-      {"encrypt_at_rest", {{"plaintextHex", "0q"}}, "invalid plaintext hex: Invalid character 'q' at position 1"},
-  });
+  expect_errors(
+      host,
+      {
+          {"decrypt_at_rest", {{"ciphertextHex", sealed}}, "decrypt failed: authentication failed"},
+          {"decrypt_at_rest", {{"ciphertextHex", "abc"}}, "invalid ciphertext hex: Odd number of digits"},
+          {"decrypt_at_rest", {{"ciphertextHex", "00"}}, "ciphertext too short (missing nonce)"},
+          {"encrypt_at_rest", {{"plaintextHex", "0q"}}, "invalid plaintext hex: Invalid character 'q' at position 1"},
+      });
 }
 
 // Opens a peer envelope the way an independent client would: raw X25519,
@@ -126,8 +136,9 @@ std::string independent_seal(const Identity& writer, const Identity& reader, con
   auto key = independent_key(writer, reader);
   std::vector<uint8_t> envelope(12 + text.size() + 16);
   randombytes_buf(envelope.data(), 12);
-  crypto_aead_chacha20poly1305_ietf_encrypt(envelope.data() + 12, nullptr, reinterpret_cast<const uint8_t*>(text.data()),
-                                            text.size(), nullptr, 0, nullptr, envelope.data(), key.data());
+  crypto_aead_chacha20poly1305_ietf_encrypt(envelope.data() + 12, nullptr,
+                                            reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr, 0,
+                                            nullptr, envelope.data(), key.data());
   return to_hex(envelope);
 }
 
@@ -149,18 +160,20 @@ TEST(PeerCommands, BothDirectionsShareOneKeyThatIndependentClientsDerive) {
   EXPECT_EQ(bob_host.ok("get_x25519_public_key"), to_hex(bob.x25519_public()));
 
   const std::string text(5000, 'x');
-  auto to_bob = alice_host.ok("encrypt_for_peer", {{"remoteX25519PublicHex", to_hex(bob.x25519_public())},
-                                                    {"remotePeerId", bob.peer_id()},
-                                                    {"plaintext", text}})
+  auto to_bob = alice_host
+                    .ok("encrypt_for_peer", {{"remoteX25519PublicHex", to_hex(bob.x25519_public())},
+                                             {"remotePeerId", bob.peer_id()},
+                                             {"plaintext", text}})
                     .get<std::string>();
   EXPECT_TRUE(bob_host.ok("decrypt_from_peer", {{"remoteX25519PublicHex", to_hex(alice.x25519_public())},
                                                 {"remotePeerId", alice.peer_id()},
                                                 {"ciphertextHex", to_bob}}) == text);
   EXPECT_TRUE(independent_open(bob, alice, to_bob) == text);
 
-  auto to_alice = bob_host.ok("encrypt_for_peer", {{"remoteX25519PublicHex", to_hex(alice.x25519_public())},
-                                                    {"remotePeerId", alice.peer_id()},
-                                                    {"plaintext", "ünïcode"}})
+  auto to_alice = bob_host
+                      .ok("encrypt_for_peer", {{"remoteX25519PublicHex", to_hex(alice.x25519_public())},
+                                               {"remotePeerId", alice.peer_id()},
+                                               {"plaintext", "ünïcode"}})
                       .get<std::string>();
   EXPECT_EQ(independent_open(alice, bob, to_alice), "ünïcode");
   EXPECT_EQ(alice_host.ok("decrypt_from_peer", {{"remoteX25519PublicHex", to_hex(bob.x25519_public())},
@@ -178,9 +191,8 @@ TEST(PeerCommands, AnswerEachFailureWithItsSentence) {
   Identity self = unlock_with_seed(host, 5);
   Identity peer = testing::identity_from(6);
   const std::string peer_x = to_hex(peer.x25519_public());
-  auto sealed = host.ok("encrypt_for_peer", {{"remoteX25519PublicHex", peer_x},
-                                             {"remotePeerId", peer.peer_id()},
-                                             {"plaintext", "hi"}})
+  auto sealed = host.ok("encrypt_for_peer",
+                        {{"remoteX25519PublicHex", peer_x}, {"remotePeerId", peer.peer_id()}, {"plaintext", "hi"}})
                     .get<std::string>();
   std::string upper_id = peer.peer_id();
   for (auto& c : upper_id) c = static_cast<char>(std::toupper(c));
@@ -189,19 +201,24 @@ TEST(PeerCommands, AnswerEachFailureWithItsSentence) {
   auto decrypt = [&](std::string x, std::string id, std::string envelope) {
     return Json{{"remoteX25519PublicHex", x}, {"remotePeerId", id}, {"ciphertextHex", envelope}};
   };
-  expect_errors(host, {
-      // The id is bound into the key exactly as given.
-      {"decrypt_from_peer", decrypt(peer_x, upper_id, sealed), "decrypt failed: authentication failed"},
-      {"decrypt_from_peer", decrypt(peer_x.substr(2), peer.peer_id(), sealed), "remote public key must be 32 bytes"},
-      {"decrypt_from_peer", decrypt("x" + peer_x.substr(1), peer.peer_id(), sealed),
-       "invalid remote public key hex: Invalid character 'x' at position 0"},
-      {"decrypt_from_peer", decrypt(peer_x, peer.peer_id(), sealed + "0"), "invalid ciphertext hex: Odd number of digits"},
-      {"decrypt_from_peer", decrypt(peer_x, peer.peer_id(), "00"), "ciphertext too short (missing nonce)"},
-      // A low-order key would make the message key public.
-      {"encrypt_for_peer", {{"remoteX25519PublicHex", low_order}, {"remotePeerId", peer.peer_id()}, {"plaintext", "hi"}},
-       "invalid remote public key: low-order point"},
-      {"decrypt_from_peer", decrypt(low_order, peer.peer_id(), sealed), "invalid remote public key: low-order point"},
-  });
+  expect_errors(
+      host, {
+                // The id is bound into the key exactly as given.
+                {"decrypt_from_peer", decrypt(peer_x, upper_id, sealed), "decrypt failed: authentication failed"},
+                {"decrypt_from_peer", decrypt(peer_x.substr(2), peer.peer_id(), sealed),
+                 "remote public key must be 32 bytes"},
+                {"decrypt_from_peer", decrypt("x" + peer_x.substr(1), peer.peer_id(), sealed),
+                 "invalid remote public key hex: Invalid character 'x' at position 0"},
+                {"decrypt_from_peer", decrypt(peer_x, peer.peer_id(), sealed + "0"),
+                 "invalid ciphertext hex: Odd number of digits"},
+                {"decrypt_from_peer", decrypt(peer_x, peer.peer_id(), "00"), "ciphertext too short (missing nonce)"},
+                // A low-order key would make the message key public.
+                {"encrypt_for_peer",
+                 {{"remoteX25519PublicHex", low_order}, {"remotePeerId", peer.peer_id()}, {"plaintext", "hi"}},
+                 "invalid remote public key: low-order point"},
+                {"decrypt_from_peer", decrypt(low_order, peer.peer_id(), sealed),
+                 "invalid remote public key: low-order point"},
+            });
   (void)self;
 }
 
@@ -213,8 +230,8 @@ std::string flip_last_digit(std::string hex) {
 // S + L: the same signature with a non-canonical scalar.
 std::string with_non_canonical_s(const std::string& signature_hex) {
   static const uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                     0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0, 0,
-                                     0, 0, 0, 0, 0, 0, 0, 0, 0x10};
+                                     0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                     0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
   auto signature = unhex(signature_hex);
   unsigned carry = 0;
   for (int i = 0; i < 32; ++i) {
@@ -237,7 +254,8 @@ TEST(SignatureCommands, SignedValuesVerifyAndAnythingElseIsFalse) {
             0);
 
   auto verify = [&](std::string signer, std::string value, std::string sig) {
-    return host.ok("verify_key_exchange", {{"senderEd25519PubHex", signer}, {"x25519PublicHex", value}, {"signatureHex", sig}});
+    return host.ok("verify_key_exchange",
+                   {{"senderEd25519PubHex", signer}, {"x25519PublicHex", value}, {"signatureHex", sig}});
   };
   EXPECT_EQ(verify(identity.peer_id(), nonce, signature), true);
   EXPECT_EQ(verify(identity.peer_id(), flip_last_digit(nonce), signature), false);
@@ -262,14 +280,18 @@ TEST(SignatureCommands, MalformedInputIsAnErrorInCheckOrder) {
   };
   // y = 2 is not the y of any curve point.
   const std::string off_curve = "02" + std::string(62, '0');
-  expect_errors(host, {
-      {"verify_key_exchange", args("0" + signer.substr(1, 62), "zz", "z"), "invalid ed25519 public key hex: Odd number of digits"},
-      {"verify_key_exchange", args(signer.substr(2), "zz", "z"), "ed25519 public key must be 32 bytes"},
-      {"verify_key_exchange", args(off_curve, "zz", "z"), "invalid ed25519 public key: Cannot decompress Edwards point"},
-      {"verify_key_exchange", args(signer, "zz", "z"), "invalid x25519 public key hex: Invalid character 'z' at position 0"},
-      {"verify_key_exchange", args(signer, "00", "z"), "invalid signature hex: Odd number of digits"},
-      {"verify_key_exchange", args(signer, "00", signature.substr(2)), "signature must be 64 bytes"},
-  });
+  expect_errors(host,
+                {
+                    {"verify_key_exchange", args("0" + signer.substr(1, 62), "zz", "z"),
+                     "invalid ed25519 public key hex: Odd number of digits"},
+                    {"verify_key_exchange", args(signer.substr(2), "zz", "z"), "ed25519 public key must be 32 bytes"},
+                    {"verify_key_exchange", args(off_curve, "zz", "z"),
+                     "invalid ed25519 public key: Cannot decompress Edwards point"},
+                    {"verify_key_exchange", args(signer, "zz", "z"),
+                     "invalid x25519 public key hex: Invalid character 'z' at position 0"},
+                    {"verify_key_exchange", args(signer, "00", "z"), "invalid signature hex: Odd number of digits"},
+                    {"verify_key_exchange", args(signer, "00", signature.substr(2)), "signature must be 64 bytes"},
+                });
 }
 
 TEST(IdentityBoundCommands, AnswerNoIdentityLoadedWhileLockedAndAfterReset) {
@@ -277,8 +299,11 @@ TEST(IdentityBoundCommands, AnswerNoIdentityLoadedWhileLockedAndAfterReset) {
   const std::string x(64, '1');
   const std::vector<ErrorCase> cases = {
       {"get_x25519_public_key", Json::object(), "No identity loaded"},
-      {"encrypt_for_peer", {{"remoteX25519PublicHex", x}, {"remotePeerId", "p"}, {"plaintext", "t"}}, "No identity loaded"},
-      {"decrypt_from_peer", {{"remoteX25519PublicHex", x}, {"remotePeerId", "p"}, {"ciphertextHex", "00"}},
+      {"encrypt_for_peer",
+       {{"remoteX25519PublicHex", x}, {"remotePeerId", "p"}, {"plaintext", "t"}},
+       "No identity loaded"},
+      {"decrypt_from_peer",
+       {{"remoteX25519PublicHex", x}, {"remotePeerId", "p"}, {"ciphertextHex", "00"}},
        "No identity loaded"},
       {"sign_key_exchange", {{"x25519PublicHex", x}}, "No identity loaded"},
       {"encrypt_at_rest", {{"plaintextHex", "00"}}, "No identity loaded"},
@@ -303,13 +328,13 @@ TEST(IdentityBoundCommands, APoisonedLockAnswersWithTheFixedSentence) {
   testing::poison(*host.state().find<IdentityState>());
   const char* poisoned = "poisoned lock: another task failed inside";
   expect_errors(host, {
-      {"is_unlocked", Json::object(), poisoned},
-      {"get_x25519_public_key", Json::object(), poisoned},
-      {"sign_key_exchange", {{"x25519PublicHex", "00"}}, poisoned},
-      {"encrypt_at_rest", {{"plaintextHex", "00"}}, poisoned},
-      {"get_identity_info", Json::object(), poisoned},
-      {"reset_identity", Json::object(), poisoned},
-  });
+                          {"is_unlocked", Json::object(), poisoned},
+                          {"get_x25519_public_key", Json::object(), poisoned},
+                          {"sign_key_exchange", {{"x25519PublicHex", "00"}}, poisoned},
+                          {"encrypt_at_rest", {{"plaintextHex", "00"}}, poisoned},
+                          {"get_identity_info", Json::object(), poisoned},
+                          {"reset_identity", Json::object(), poisoned},
+                      });
   // Commands that need no identity keep working.
   host.ok("generate_group_key");
 }

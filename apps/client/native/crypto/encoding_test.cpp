@@ -34,7 +34,9 @@ TEST(Hex, RejectsWithTheDecoderSentences) {
       {"00\n0", "Invalid character '\\n' at position 2"},
       {"ab'c", "Invalid character '\\'' at position 2"},
       {std::string("a\0", 2), "Invalid character '\\0' at position 1"},
-      {"00\x01" "0", "Invalid character '\\u{1}' at position 2"},
+      {"00\x01"
+       "0",
+       "Invalid character '\\u{1}' at position 2"},
       // Positions count bytes; the whole character is shown.
       {"00\xc3\xa9", "Invalid character '\xc3\xa9' at position 2"},
       // A broken sequence is escaped, never copied into the sentence.
@@ -57,9 +59,9 @@ TEST(Utf8Check, DescribesTheFirstInvalidSequence) {
       {"68c3a9e282acf09f9880", nullptr},  // "h", "é", "€", an emoji
       {"61ff62", "invalid utf-8 sequence of 1 bytes from index 1"},
       {"6180", "invalid utf-8 sequence of 1 bytes from index 1"},
-      {"c0af", "invalid utf-8 sequence of 1 bytes from index 0"},          // overlong
-      {"eda080", "invalid utf-8 sequence of 1 bytes from index 0"},        // surrogate
-      {"f4908080", "invalid utf-8 sequence of 1 bytes from index 0"},      // above U+10FFFF
+      {"c0af", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong
+      {"eda080", "invalid utf-8 sequence of 1 bytes from index 0"},    // surrogate
+      {"f4908080", "invalid utf-8 sequence of 1 bytes from index 0"},  // above U+10FFFF
       {"61e282", "incomplete utf-8 byte sequence from index 1"},
       {"e28241", "invalid utf-8 sequence of 2 bytes from index 0"},
       {"f09f9841", "invalid utf-8 sequence of 3 bytes from index 0"},

@@ -141,9 +141,8 @@ Result<Json> db_update_contact_status(DbState& db_state, IdentityState& identity
   details->status = std::move(status);
   auto sealed = seal_contact(locks->identity(), peer_id, *details);
   if (!sealed) return sealed.take_error();
-  auto done = execute(*locks->db, kResealContact, "update contact status failed", [&](Statement& update) {
-    update.bind(1, as_text(peer_id)).bind_blob(2, *sealed);
-  });
+  auto done = execute(*locks->db, kResealContact, "update contact status failed",
+                      [&](Statement& update) { update.bind(1, as_text(peer_id)).bind_blob(2, *sealed); });
   if (!done) return done.take_error();
   return Json(nullptr);
 }

@@ -22,7 +22,8 @@ class ContactCommandsTest : public ::testing::Test {
 
 Json contact(const std::string& peer_id, const std::string& name, std::int64_t added_at, const std::string& status,
              const std::string& direction) {
-  return {{"peerId", peer_id}, {"displayName", name}, {"addedAt", added_at}, {"status", status}, {"direction", direction}};
+  return {
+      {"peerId", peer_id}, {"displayName", name}, {"addedAt", added_at}, {"status", status}, {"direction", direction}};
 }
 
 TEST_F(ContactCommandsTest, AddStoresDetailsWithDefaultsForNullOrAbsent) {
@@ -58,7 +59,8 @@ TEST_F(ContactCommandsTest, StoredRowRevealsOnlyPeerIdAndTimeAdded) {
   // The sealed text is compact JSON with its four members in a fixed order.
   std::string expected = R"({"direction":"outgoing","display_name":"Bob \"the builder\" \\ Z)"
                          "\xC3\xBC"
-                         R"(rich\n","peer_id":")" + kBob + R"(","status":"pending"})";
+                         R"(rich\n","peer_id":")" +
+                         kBob + R"(","status":"pending"})";
   auto envelope = stored_envelope(host_, kBob);
   EXPECT_EQ(envelope.size(), expected.size() + 28);
   EXPECT_EQ(open_as_host(host_, envelope), expected);
@@ -69,9 +71,13 @@ TEST_F(ContactCommandsTest, ListIsOrderedByTimeAdded) {
   add(kBob);
   add(kCarol);
   add(kAlice);
-  exec_sql(host_, "UPDATE contacts SET added_at = 300 WHERE peer_id = '" + kBob + "';"
-                  "UPDATE contacts SET added_at = 100 WHERE peer_id = '" + kCarol + "';"
-                  "UPDATE contacts SET added_at = 200 WHERE peer_id = '" + kAlice + "';");
+  exec_sql(host_, "UPDATE contacts SET added_at = 300 WHERE peer_id = '" + kBob +
+                      "';"
+                      "UPDATE contacts SET added_at = 100 WHERE peer_id = '" +
+                      kCarol +
+                      "';"
+                      "UPDATE contacts SET added_at = 200 WHERE peer_id = '" +
+                      kAlice + "';");
   Json rows = contacts();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0]["peerId"], kCarol);
@@ -106,8 +112,11 @@ TEST_F(ContactCommandsTest, UpdateStatusKeepsNameDirectionAndTimeAdded) {
 TEST_F(ContactCommandsTest, LegacyPlaintextRowsAreListedAndSealedOnWrite) {
   exec_sql(host_,
            "INSERT INTO contacts (peer_id, display_name, added_at, status, direction) VALUES "
-           "('" + kBob + "', 'Old Bob', 10, 'pending', 'incoming'), "
-           "('" + kCarol + "', 'Old Carol', 30, 'accepted', 'outgoing')");
+           "('" +
+               kBob +
+               "', 'Old Bob', 10, 'pending', 'incoming'), "
+               "('" +
+               kCarol + "', 'Old Carol', 30, 'accepted', 'outgoing')");
   add(kAlice);
   exec_sql(host_, "UPDATE contacts SET added_at = 20 WHERE peer_id = '" + kAlice + "'");
   EXPECT_EQ(contacts(), Json::array({contact(kBob, "Old Bob", 10, "pending", "incoming"),
@@ -138,7 +147,8 @@ TEST_F(ContactCommandsTest, UnreadableSealedRowsFailTheList) {
       {std::vector<uint8_t>(40, 7), "row read failed: Failed to decrypt contact: decrypt failed: "},
       {seal_as_host(host_, "not json"), "row read failed: Invalid contact JSON: "},
       {seal_as_host(host_, R"(["direction","display_name"])"), "row read failed: Invalid contact JSON: "},
-      {seal_as_host(host_, "\xFF\xFE"), "row read failed: Failed to decrypt contact: invalid UTF-8 in decrypted contact data: "},
+      {seal_as_host(host_, "\xFF\xFE"),
+       "row read failed: Failed to decrypt contact: invalid UTF-8 in decrypted contact data: "},
   };
   add(kBob);
   for (const auto& c : cases) {

@@ -90,8 +90,7 @@ void Database::close() {
 Result<Statement> Database::prepare(std::string_view sql) {
   if (auto it = statements_.find(sql); it != statements_.end()) return Statement(it->second);
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                              nullptr);
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK) return fail(last_error());
   statements_.emplace(std::string(sql), stmt);
   return Statement(stmt);

@@ -55,9 +55,8 @@ Result<Json> db_get_all_known_keys(DbState& state) { return list_json(state, kSe
 
 // A peer without a row stays without one: names come with keys, not alone.
 Result<Json> db_update_known_key_display_name(DbState& state, std::string peer_id, std::string display_name) {
-  return execute_command(state, kRenameKnownKey, "update known_key display_name failed", [&](Statement& update) {
-    update.bind(1, as_text(peer_id)).bind(2, as_text(display_name));
-  });
+  return execute_command(state, kRenameKnownKey, "update known_key display_name failed",
+                         [&](Statement& update) { update.bind(1, as_text(peer_id)).bind(2, as_text(display_name)); });
 }
 
 Result<Json> db_clear_known_keys(DbState& state) {

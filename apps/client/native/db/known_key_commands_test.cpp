@@ -27,8 +27,9 @@ TEST_F(KnownKeyCommandsTest, FirstSaveSetsBothTimesAndNoName) {
   std::int64_t seen = row["firstSeen"];
   EXPECT_GE(seen, before);
   EXPECT_LE(seen, unix_seconds_now());
-  EXPECT_EQ(row, (Json{{"peerId", kBob}, {"x25519Public", kKey1}, {"firstSeen", seen}, {"lastSeen", seen},
-                       {"displayName", ""}}));
+  EXPECT_EQ(
+      row,
+      (Json{{"peerId", kBob}, {"x25519Public", kKey1}, {"firstSeen", seen}, {"lastSeen", seen}, {"displayName", ""}}));
 }
 
 TEST_F(KnownKeyCommandsTest, LaterSavesMoveKeyAndLastSeenOnly) {

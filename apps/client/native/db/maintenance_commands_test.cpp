@@ -24,7 +24,8 @@ TEST(MaintenanceCommands, BackupCopiesTheLiveDatabase) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT value FROM app_settings WHERE key = 'theme'", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT value FROM app_settings WHERE key = 'theme'", -1, &stmt, nullptr),
+            SQLITE_OK);
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "dark");
   sqlite3_finalize(stmt);

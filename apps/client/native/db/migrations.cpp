@@ -13,7 +13,7 @@ namespace {
 struct Migration {
   std::uint32_t version;
   const char* name;
-  const char* sql;              // null for a routine entry
+  const char* sql;               // null for a routine entry
   Status (*routine)(Database&);  // null for an SQL entry
 };
 
@@ -56,8 +56,8 @@ const std::vector<Migration>& migration_list() {
        "CREATE INDEX IF NOT EXISTS idx_messages_conversation ON messages (sender_peer_id, recipient_peer_id);",
        nullptr},
       {8, "add_reply_to_column", "ALTER TABLE messages ADD COLUMN reply_to TEXT NOT NULL DEFAULT '';", nullptr},
-      {9, "create_deleted_messages_table", "CREATE TABLE IF NOT EXISTS deleted_messages (id TEXT NOT NULL PRIMARY KEY);",
-       nullptr},
+      {9, "create_deleted_messages_table",
+       "CREATE TABLE IF NOT EXISTS deleted_messages (id TEXT NOT NULL PRIMARY KEY);", nullptr},
       {10, "create_groups_tables",
        "CREATE TABLE IF NOT EXISTS groups ("
        " id TEXT NOT NULL PRIMARY KEY,"
@@ -133,14 +133,13 @@ const std::vector<Migration>& migration_list() {
   return list;
 }
 
-std::string set_version_sql(std::uint32_t version) {
-  return "PRAGMA user_version = " + std::to_string(version) + ";";
-}
+std::string set_version_sql(std::uint32_t version) { return "PRAGMA user_version = " + std::to_string(version) + ";"; }
 
 // Runs `body` inside one deferred transaction; any failure rolls it back.
 template <class Body>
 Status in_transaction(Database& db, const std::string& prefix, Body body) {
-  if (auto s = db.exec("BEGIN DEFERRED;"); !s) return fail(prefix + " failed to begin transaction: " + s.error().message);
+  if (auto s = db.exec("BEGIN DEFERRED;"); !s)
+    return fail(prefix + " failed to begin transaction: " + s.error().message);
   if (auto s = body(); !s) {
     (void)db.exec("ROLLBACK;");
     return s;

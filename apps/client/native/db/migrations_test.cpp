@@ -117,8 +117,9 @@ TEST(Migrations, Version16KeepsTheOtherTablesAndAddsDefaults) {
   ASSERT_TRUE(db.ok()) << db.error().message;
   EXPECT_EQ(rows(*db, "SELECT id, deleted_at FROM deleted_messages"), "01Z|77;");
   EXPECT_EQ(rows(*db, "SELECT id, name, created_at, creator_peer_id FROM groups"), "G1|Team|5|;");
-  EXPECT_EQ(rows(*db, "SELECT peer_id, display_name, added_at, status, direction, encrypted_data, is_encrypted"
-                      " FROM contacts"),
+  EXPECT_EQ(rows(*db,
+                 "SELECT peer_id, display_name, added_at, status, direction, encrypted_data, is_encrypted"
+                 " FROM contacts"),
             "bob|Bob|9|pending|incoming||0;");
   EXPECT_EQ(rows(*db, "SELECT count(*) FROM message_fts"), "0;");
   EXPECT_EQ(rows(*db, "SELECT count(*) FROM crash_reports"), "0;");

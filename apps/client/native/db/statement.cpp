@@ -29,8 +29,8 @@ Statement& Statement::bind(int index, const std::optional<std::string>& text) {
 
 Statement& Statement::bind_blob(int index, const std::vector<std::uint8_t>& bytes) {
   // A zero-length blob is still a blob, not NULL.
-  note_bind(sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : static_cast<const void*>(bytes.data()),
-                                bytes.size(), SQLITE_TRANSIENT));
+  note_bind(sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : static_cast<const void*>(bytes.data()), bytes.size(),
+                                SQLITE_TRANSIENT));
   return *this;
 }
 

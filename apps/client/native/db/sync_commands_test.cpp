@@ -87,7 +87,8 @@ TEST(ReplicationStartup, UpgradingAReplicatedStoreLogsTheNewColumns) {
   write_replicated_v16_store(file);
   auto db = Database::open(file, find_extension_library());
   ASSERT_TRUE(db.ok()) << db.error().message;
-  auto values = db->prepare("SELECT [cid], [val] FROM crsql_changes WHERE [cid] IN ('delivered', 'expires_at') ORDER BY 1");
+  auto values =
+      db->prepare("SELECT [cid], [val] FROM crsql_changes WHERE [cid] IN ('delivered', 'expires_at') ORDER BY 1");
   ASSERT_TRUE(values.ok()) << values.error().message;
   std::vector<std::pair<std::string, std::string>> logged;
   while (*values->step()) logged.emplace_back(values->column_text(0), values->column_text(1));

@@ -38,20 +38,18 @@ class Replicas {
         break;
       }
       case 2:
-        host.ok("db_edit_message", {{"id", id}, {"newBody", "edit " + std::to_string(pick(1000))},
-                                    {"encrypted", pick(2) == 1}, {"editedAt", pick(1000)}});
+        host.ok("db_edit_message", {{"id", id},
+                                    {"newBody", "edit " + std::to_string(pick(1000))},
+                                    {"encrypted", pick(2) == 1},
+                                    {"editedAt", pick(1000)}});
         break;
-      case 3:
-        host.ok("db_mark_delivered", {{"id", id}, {"status", 1 + pick(3)}});
-        break;
-      case 4:
-        host.ok("db_delete_single_message", {{"id", id}});
-        break;
+      case 3: host.ok("db_mark_delivered", {{"id", id}, {"status", 1 + pick(3)}}); break;
+      case 4: host.ok("db_delete_single_message", {{"id", id}}); break;
       case 5:
-        if (pick(3) == 0) host.ok("db_delete_messages_for_peer", {{"peerId1", kPeers[pick(3)]}, {"peerId2", kPeers[pick(3)]}});
+        if (pick(3) == 0)
+          host.ok("db_delete_messages_for_peer", {{"peerId1", kPeers[pick(3)]}, {"peerId2", kPeers[pick(3)]}});
         break;
-      default:
-        exchange(pick(kReplicas), pick(kReplicas), true);
+      default: exchange(pick(kReplicas), pick(kReplicas), true);
     }
   }
 

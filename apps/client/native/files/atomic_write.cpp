@@ -1,12 +1,12 @@
 #include "files/atomic_write.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 namespace quorvale {
 namespace {

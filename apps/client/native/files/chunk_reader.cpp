@@ -1,10 +1,10 @@
 #include "files/chunk_reader.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace quorvale {
 namespace {

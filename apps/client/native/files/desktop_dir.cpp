@@ -1,11 +1,11 @@
 #include "files/desktop_dir.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
-#include <pwd.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace quorvale {
 namespace {

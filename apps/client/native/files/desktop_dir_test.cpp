@@ -31,18 +31,18 @@ TEST_P(DesktopDirTest, FollowsUserDirsFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopDirTest,
-    ::testing::Values(
-        UserDirsCase{"NoFile", nullptr, "Desktop"},
-        UserDirsCase{"HomeRelative", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "Schreibtisch"},
-        UserDirsCase{"Absolute", "XDG_DESKTOP_DIR=\"/srv/shared desk\"\n", "/srv/shared desk"},
-        UserDirsCase{"AmongOtherKeys",
-                     "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
-                     "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n",
-                     "Bureau"},
-        UserDirsCase{"HomeItself", "XDG_DESKTOP_DIR=\"$HOME/\"\n", ""},
-        UserDirsCase{"RelativeValueIgnored", "XDG_DESKTOP_DIR=\"desk\"\n", "Desktop"},
-        UserDirsCase{"UnquotedIgnored", "XDG_DESKTOP_DIR=$HOME/desk\n", "Desktop"},
-        UserDirsCase{"LastAssignmentWins", "XDG_DESKTOP_DIR=\"$HOME/one\"\nXDG_DESKTOP_DIR=\"$HOME/two\"\n", "two"}),
+    ::testing::Values(UserDirsCase{"NoFile", nullptr, "Desktop"},
+                      UserDirsCase{"HomeRelative", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "Schreibtisch"},
+                      UserDirsCase{"Absolute", "XDG_DESKTOP_DIR=\"/srv/shared desk\"\n", "/srv/shared desk"},
+                      UserDirsCase{"AmongOtherKeys",
+                                   "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+                                   "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n",
+                                   "Bureau"},
+                      UserDirsCase{"HomeItself", "XDG_DESKTOP_DIR=\"$HOME/\"\n", ""},
+                      UserDirsCase{"RelativeValueIgnored", "XDG_DESKTOP_DIR=\"desk\"\n", "Desktop"},
+                      UserDirsCase{"UnquotedIgnored", "XDG_DESKTOP_DIR=$HOME/desk\n", "Desktop"},
+                      UserDirsCase{"LastAssignmentWins",
+                                   "XDG_DESKTOP_DIR=\"$HOME/one\"\nXDG_DESKTOP_DIR=\"$HOME/two\"\n", "two"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DesktopDir, ReadsUserDirsFromXdgConfigHome) {

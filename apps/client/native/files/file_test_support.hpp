@@ -64,7 +64,8 @@ class FileCommandHost {
   }
   std::string error(const std::string& command, const Json& args = Json::object()) {
     auto result = serve_call(table_, host_, command, args);
-    EXPECT_FALSE(result.ok()) << command << " unexpectedly succeeded with " << (result.ok() ? result.value().dump() : "");
+    EXPECT_FALSE(result.ok()) << command << " unexpectedly succeeded with "
+                              << (result.ok() ? result.value().dump() : "");
     return result.ok() ? std::string() : result.error().message;
   }
 

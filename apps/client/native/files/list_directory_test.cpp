@@ -39,10 +39,10 @@ TEST_F(ListDirectoryTest, DirectoriesFirstThenCaseInsensitiveHiddenSkipped) {
 }
 
 TEST_F(ListDirectoryTest, SortsByUnicodeLowerCaseBytes) {
-  for (const char* name : {"zebra", "\xC3\x84pfel", "apfel", "Zeta", "\xC3\xA4rger"}) write_file(dir_.path() / name, "");
+  for (const char* name : {"zebra", "\xC3\x84pfel", "apfel", "Zeta", "\xC3\xA4rger"})
+    write_file(dir_.path() / name, "");
   // "äpfel" and "ärger" sort after "zeta": lowered UTF-8 bytes, not locale collation.
-  EXPECT_EQ(names(dir_.path()),
-            (std::vector<std::string>{"apfel", "zebra", "Zeta", "\xC3\x84pfel", "\xC3\xA4rger"}));
+  EXPECT_EQ(names(dir_.path()), (std::vector<std::string>{"apfel", "zebra", "Zeta", "\xC3\x84pfel", "\xC3\xA4rger"}));
 }
 
 TEST_F(ListDirectoryTest, LinksAreListedByTheirOwnMetadata) {
@@ -74,7 +74,8 @@ TEST_F(ListDirectoryTest, NonDirectoriesFail) {
       {dir_.path() / "missing", "failed to read directory: No such file or directory"},
       {"", "failed to read directory: No such file or directory"},
   };
-  for (const auto& c : cases) EXPECT_EQ(host_.error("list_directory", {{"path", c.path.string()}}), c.expected) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(host_.error("list_directory", {{"path", c.path.string()}}), c.expected) << c.path;
 }
 
 }  // namespace

@@ -47,11 +47,11 @@ TEST_F(ReadFileChunkTest, ReturnsTheRequestedSliceUpToTheCapAndTheEnd) {
   } cases[] = {
       {0, 10, 0, 10},
       {65'536, 65'536, 65'536, 65'536},
-      {kFileSize - 5, 100, kFileSize - 5, 5},      // short at the end
-      {0, 1'000'000, 0, 262'144},                  // capped
+      {kFileSize - 5, 100, kFileSize - 5, 5},  // short at the end
+      {0, 1'000'000, 0, 262'144},              // capped
       {10, 0, 10, 0},
-      {kFileSize, 10, 0, 0},                       // at the end
-      {10'000'000'000ULL, 10, 0, 0},               // far past the end
+      {kFileSize, 10, 0, 0},          // at the end
+      {10'000'000'000ULL, 10, 0, 0},  // far past the end
   };
   for (const auto& c : cases) {
     Json text = read(c.offset, c.length);

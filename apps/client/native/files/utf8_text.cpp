@@ -1,8 +1,8 @@
 #include "files/utf8_text.hpp"
 
+#include <locale.h>
 #include <cstdint>
 #include <cwctype>
-#include <locale.h>
 #include <optional>
 
 namespace quorvale {

@@ -14,9 +14,13 @@ TEST(LossyUtf8, ReplacesEachBrokenPieceOnce) {
   const Case cases[] = {
       {"plain.txt", "plain.txt"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE2\x82", r},                      // truncated at the end
-      {"\xE2\x82" "A", r + "A"},            // truncated before ASCII
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82", r},  // truncated at the end
+      {"\xE2\x82"
+       "A",
+       r + "A"},                            // truncated before ASCII
       {"\xC0\xAF", r + r},                  // overlong slash
       {"\xE0\x80\x41", r + r + "A"},        // overlong lead stops at its second byte
       {"\xED\xA0\x80", r + r + r},          // UTF-16 surrogate
@@ -28,8 +32,8 @@ TEST(LossyUtf8, ReplacesEachBrokenPieceOnce) {
 
 TEST(LowerUtf8, LowersBeyondAscii) {
   EXPECT_EQ(lower_utf8("README.TXT"), "readme.txt");
-  EXPECT_EQ(lower_utf8("\xC3\x84PFEL"), "\xC3\xA4pfel");        // Ä
-  EXPECT_EQ(lower_utf8("\xCE\xA9MEGA"), "\xCF\x89mega");        // Ω
+  EXPECT_EQ(lower_utf8("\xC3\x84PFEL"), "\xC3\xA4pfel");                          // Ä
+  EXPECT_EQ(lower_utf8("\xCE\xA9MEGA"), "\xCF\x89mega");                          // Ω
   EXPECT_EQ(lower_utf8("\xD0\x9F\xD1\x80\xD0\xB8"), "\xD0\xBF\xD1\x80\xD0\xB8");  // При
 }
 

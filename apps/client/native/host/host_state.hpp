@@ -26,10 +26,16 @@ class HostState {
 };
 
 template <>
-inline AppHandle* HostState::find<AppHandle>() { return &app_; }
+inline AppHandle* HostState::find<AppHandle>() {
+  return &app_;
+}
 template <>
-inline IdentityState* HostState::find<IdentityState>() { return &identity_; }
+inline IdentityState* HostState::find<IdentityState>() {
+  return &identity_;
+}
 template <>
-inline DbState* HostState::find<DbState>() { return db_.get(); }
+inline DbState* HostState::find<DbState>() {
+  return db_.get();
+}
 
 }  // namespace quorvale

@@ -100,8 +100,7 @@ void PanicHook::report_current_exception(const std::string& thread_name) {
                std::to_string(panic.where().column());
   } catch (const std::exception& error) {
     message = error.what();
-  } catch (...) {
-  }
+  } catch (...) {}
   record(message, location);
   std::cerr << "thread '" << thread_name << "' panicked at " << location << ":\n" << message << std::endl;
 }

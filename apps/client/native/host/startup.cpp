@@ -1,8 +1,8 @@
 #include "host/startup.hpp"
 
+#include <unistd.h>
 #include <iostream>
 #include <system_error>
-#include <unistd.h>
 
 #include "host/diagnostics.hpp"
 #include "host/panic_hook.hpp"

@@ -62,8 +62,8 @@ TEST(KeyBlob, RefusesEachBadBlobWithItsSentence) {
   auto key = argon2id("pw", std::span(short_secret).first(16));
   ASSERT_TRUE(key.ok());
   std::vector<uint8_t> secret(31, 9);
-  crypto_aead_chacha20poly1305_ietf_encrypt(short_secret.data() + 28, nullptr, secret.data(), secret.size(), nullptr,
-                                            0, nullptr, short_secret.data() + 16, key->data());
+  crypto_aead_chacha20poly1305_ietf_encrypt(short_secret.data() + 28, nullptr, secret.data(), secret.size(), nullptr, 0,
+                                            nullptr, short_secret.data() + 16, key->data());
 
   struct Case {
     const char* name;

@@ -201,10 +201,10 @@ TEST(IdentityLifecycle, RotationIsVouchedForByTheOldKey) {
     EXPECT_EQ(result["old_public_key"], old_id);
     EXPECT_EQ(result["new_public_key"], new_id);
     ASSERT_EQ(result["signature"].get<std::string>().size(), 128u);
-    EXPECT_EQ(s.ok("verify_key_exchange", {{"senderEd25519PubHex", old_id},
-                                          {"x25519PublicHex", new_id},
-                                          {"signatureHex", result["signature"]}}),
-              true);
+    EXPECT_EQ(
+        s.ok("verify_key_exchange",
+             {{"senderEd25519PubHex", old_id}, {"x25519PublicHex", new_id}, {"signatureHex", result["signature"]}}),
+        true);
 
     json info = s.ok("get_identity_info");
     EXPECT_EQ(info["public_key"], new_id);
@@ -229,7 +229,8 @@ TEST(IdentityLifecycle, RotationFromTheEncryptedFileChecksItsPassword) {
   s.ok("migrate_identity", unlock("pw-carol"));
   EXPECT_EQ(s.error("rotate_identity", {{"currentPassword", "bad"}, {"newUsername", "x"}, {"newPassword", "y"}}),
             "wrong password or corrupted key file");
-  json result = s.ok("rotate_identity", {{"currentPassword", "pw-carol"}, {"newUsername", "alice"}, {"newPassword", "pw-alice"}});
+  json result =
+      s.ok("rotate_identity", {{"currentPassword", "pw-carol"}, {"newUsername", "alice"}, {"newPassword", "pw-alice"}});
   EXPECT_EQ(result["new_public_key"], derived("alice", "pw-alice").peer_id());
   EXPECT_FALSE(fs::exists(dir.path() / "identity.key.enc"));
   EXPECT_EQ(s.ok("has_stored_username"), true);

@@ -39,9 +39,8 @@ Result<Rotation> rotate_locked(const fs::path& dir, const Identity& held, const 
   Signature signature = held.sign(next->ed25519_public());
   if (Status saved = save_credentials(dir, new_username, *next); !saved) return saved.take_error();
   remove_encrypted_identity(dir);
-  Json result = {{"old_public_key", held.peer_id()},
-                 {"new_public_key", next->peer_id()},
-                 {"signature", to_hex(signature)}};
+  Json result = {
+      {"old_public_key", held.peer_id()}, {"new_public_key", next->peer_id()}, {"signature", to_hex(signature)}};
   return Rotation{std::move(*next), std::move(result)};
 }
 

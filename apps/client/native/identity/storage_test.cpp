@@ -32,12 +32,8 @@ TEST(IdentityFiles, StoredUsernameIsTrimmedAndBlankMeansNone) {
   TempDir dir;
   EXPECT_FALSE(load_username(dir.path()));
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"alice", "alice"},
-      {"  alice \n", "alice"},
-      {"   ", std::nullopt},
-      {"\n", std::nullopt},
-      {"", std::nullopt},
-      {"al\xff", std::nullopt},
+      {"alice", "alice"},   {"  alice \n", "alice"}, {"   ", std::nullopt},
+      {"\n", std::nullopt}, {"", std::nullopt},      {"al\xff", std::nullopt},
   };
   for (const auto& [content, expected] : cases) {
     write_file(dir.path() / "username.txt", content);

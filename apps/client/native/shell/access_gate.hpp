@@ -10,11 +10,11 @@ namespace quorvale::shell {
 
 // What the loopback server knows about one incoming request.
 struct RequestFacts {
-  std::string_view host;    // Host header
+  std::string_view host;                   // Host header
   std::optional<std::string_view> origin;  // Origin header, when sent
-  std::string_view cookie;  // Cookie header ("" when absent)
-  std::string_view target;  // request target: path and query
-  bool websocket = false;   // an upgrade request
+  std::string_view cookie;                 // Cookie header ("" when absent)
+  std::string_view target;                 // request target: path and query
+  bool websocket = false;                  // an upgrade request
 };
 
 enum class Verdict {

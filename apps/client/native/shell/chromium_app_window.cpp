@@ -46,7 +46,8 @@ std::string file_url(const std::filesystem::path& path) {
   return url;
 }
 
-std::vector<std::string> chromium_arguments(const std::filesystem::path& profile, const std::filesystem::path& handoff) {
+std::vector<std::string> chromium_arguments(const std::filesystem::path& profile,
+                                            const std::filesystem::path& handoff) {
   std::vector<std::string> args = {
       chromium_binary(),
       "--app=" + file_url(handoff),
@@ -75,8 +76,10 @@ std::vector<std::string> chromium_arguments(const std::filesystem::path& profile
 Status write_handoff(const std::filesystem::path& file, const std::string& launch_url) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail("failed to write the window's launch file");
-  std::string page = "<!doctype html><meta charset=\"utf-8\"><title>quorvale</title>"
-                     "<meta http-equiv=\"refresh\" content=\"0;url=" + launch_url + "\">";
+  std::string page =
+      "<!doctype html><meta charset=\"utf-8\"><title>quorvale</title>"
+      "<meta http-equiv=\"refresh\" content=\"0;url=" +
+      launch_url + "\">";
   bool written = ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
   ::close(fd);
   return written ? Status() : fail("failed to write the window's launch file");

@@ -19,8 +19,12 @@ std::string content_security_policy(const RuntimeConfig& config) {
   return "default-src 'self'; "
          "script-src 'self'; "
          "style-src 'self' 'unsafe-inline'; "
-         "img-src 'self' data: blob: " + cdn + "; "
-         "connect-src " + connect + "; "
+         "img-src 'self' data: blob: " +
+         cdn +
+         "; "
+         "connect-src " +
+         connect +
+         "; "
          "font-src 'self' data:; "
          "worker-src 'self' blob:";
 }

@@ -67,8 +67,9 @@ ShellOutcome run_desktop_shell(const ShellOptions& options) {
 
   std::unique_ptr<LoopbackServer> server;
   try {
-    server = std::make_unique<LoopbackServer>(
-        io, options.port, ServerParts{assets, config, bridge, [&window] { if (window) window->launch_used(); }});
+    server = std::make_unique<LoopbackServer>(io, options.port, ServerParts{assets, config, bridge, [&window] {
+                                                                              if (window) window->launch_used();
+                                                                            }});
   } catch (const std::exception& error) {
     std::cerr << "quorvale: cannot listen on 127.0.0.1:" << options.port << ": " << error.what() << std::endl;
     run_exit_hook(host);

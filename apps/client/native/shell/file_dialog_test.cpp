@@ -60,10 +60,13 @@ gboolean pick_file(gpointer) {
   GtkFileChooser* chooser = open_chooser();
   if (!chooser) return G_SOURCE_CONTINUE;
   gtk_file_chooser_select_filename(chooser, chosen_file.c_str());
-  g_timeout_add(300, [](gpointer) -> gboolean {
-    if (GtkFileChooser* open = open_chooser()) gtk_dialog_response(GTK_DIALOG(open), GTK_RESPONSE_ACCEPT);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add(
+      300,
+      [](gpointer) -> gboolean {
+        if (GtkFileChooser* open = open_chooser()) gtk_dialog_response(GTK_DIALOG(open), GTK_RESPONSE_ACCEPT);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   return G_SOURCE_REMOVE;
 }
 

@@ -145,8 +145,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return respond(plain(request, http::status::method_not_allowed, "method not allowed\n"), true);
     }
     std::string_view target(request.target().data(), request.target().size());
-    RequestFacts facts{header(request, http::field::host), std::nullopt, header(request, http::field::cookie),
-                       target, websocket::is_upgrade(request)};
+    RequestFacts facts{header(request, http::field::host), std::nullopt, header(request, http::field::cookie), target,
+                       websocket::is_upgrade(request)};
     if (request.find(http::field::origin) != request.end()) facts.origin = header(request, http::field::origin);
     Verdict verdict = shared().gate.check(facts);
     if (verdict == Verdict::Refuse) {

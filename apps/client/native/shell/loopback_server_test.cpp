@@ -43,13 +43,17 @@ struct Reply {
 class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<LoopbackServer>(io_, 0, ServerParts{assets_, config_, bridge_, [this] { ++launches_used_; }});
+    server_ =
+        std::make_unique<LoopbackServer>(io_, 0, ServerParts{assets_, config_, bridge_, [this] { ++launches_used_; }});
     origin_ = "http://127.0.0.1:" + std::to_string(server_->port());
     host_header_ = "127.0.0.1:" + std::to_string(server_->port());
     loop_ = std::thread([this] { io_.run(); });
   }
   void TearDown() override {
-    asio::post(io_, [this] { server_->stop(); io_.stop(); });
+    asio::post(io_, [this] {
+      server_->stop();
+      io_.stop();
+    });
     loop_.join();
   }
 
@@ -172,8 +176,9 @@ TEST_F(ServerFixture, RefusesForeignHostsAndOrigins) {
   EXPECT_EQ(with_host(host_header_), 200u);
   EXPECT_EQ(with_host("attacker.example:" + std::to_string(server_->port())), 403u);
   EXPECT_EQ(with_host("localhost:" + std::to_string(server_->port())), 403u);
-  EXPECT_EQ(get("/config.json", {{http::field::cookie, cookie}, {http::field::origin, "http://attacker.example"}}).status,
-            403u);
+  EXPECT_EQ(
+      get("/config.json", {{http::field::cookie, cookie}, {http::field::origin, "http://attacker.example"}}).status,
+      403u);
 }
 
 TEST_F(ServerFixture, BridgeSocketNeedsOurOriginAndSession) {
@@ -224,11 +229,14 @@ TEST_F(ServerFixture, ShellFacilitiesShareTheBridge) {
             Json({{"id", 3}, {"ok", nullptr}}));
   unsetenv("QUORVALE_TEST_DIALOG_ANSWER");
 
-  EXPECT_EQ(call(*socket, {{"id", 4}, {"cmd", "plugin:dialog|open"}, {"args", {{"options", {{"multiple", "yes"}}}}}})["error"],
-            "invalid args `options` for command `plugin:dialog|open`: field `multiple`: invalid type: string, expected a "
-            "boolean");
+  EXPECT_EQ(
+      call(*socket,
+           {{"id", 4}, {"cmd", "plugin:dialog|open"}, {"args", {{"options", {{"multiple", "yes"}}}}}})["error"],
+      "invalid args `options` for command `plugin:dialog|open`: field `multiple`: invalid type: string, expected a "
+      "boolean");
   EXPECT_EQ(call(*socket, {{"id", 5}, {"cmd", "plugin:notification|is_permission_granted"}})["ok"], true);
-  EXPECT_EQ(call(*socket, {{"id", 6}, {"cmd", "plugin:nothing|here"}})["error"], "Command plugin:nothing|here not found");
+  EXPECT_EQ(call(*socket, {{"id", 6}, {"cmd", "plugin:nothing|here"}})["error"],
+            "Command plugin:nothing|here not found");
   EXPECT_EQ(call(*socket, {{"id", 7}, {"cmd", "plugin:resources|close"}, {"args", {{"rid", -1}}}})["error"],
             "invalid args `rid` for command `plugin:resources|close`: invalid value: integer `-1`, expected u32");
 

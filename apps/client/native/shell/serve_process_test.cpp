@@ -116,7 +116,8 @@ TEST(ServeProcess, PageCanRestartAndEndTheProcess) {
   ServeProcess host(dir);
   std::string first = host.launch_url();
   ASSERT_FALSE(first.empty()) << host.err();
-  EXPECT_EQ(call_once(first, {{"id", 1}, {"cmd", "plugin:process|restart"}}), nlohmann::json({{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(call_once(first, {{"id", 1}, {"cmd", "plugin:process|restart"}}),
+            nlohmann::json({{"id", 1}, {"ok", nullptr}}));
 
   // The same process starts over: a new address, a new secret.
   std::string second = host.launch_url(1);

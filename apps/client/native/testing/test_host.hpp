@@ -43,8 +43,7 @@ void poison(State& state) {
   try {
     auto guard = state.lock();
     throw std::runtime_error("holder failed");
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
 }
 
 }  // namespace quorvale::testing

@@ -69,7 +69,7 @@ int best_index(sqlite3_vtab*, sqlite3_index_info* info) {
     const auto& c = info->aConstraint[i];
     if (!c.usable) continue;
     if (c.iColumn == kDbVersion && since < 0) {
-      int bit = c.op == SQLITE_INDEX_CONSTRAINT_GT ? kSinceAbove
+      int bit = c.op == SQLITE_INDEX_CONSTRAINT_GT   ? kSinceAbove
                 : c.op == SQLITE_INDEX_CONSTRAINT_GE ? kSinceFrom
                 : c.op == SQLITE_INDEX_CONSTRAINT_EQ ? kSinceAt
                                                      : 0;
@@ -100,8 +100,9 @@ int best_index(sqlite3_vtab*, sqlite3_index_info* info) {
 }
 
 std::string table_query(const TableSchema& schema, bool since, bool not_site, const char* since_op) {
-  std::string sql = "SELECT " + quote_text(schema.name) + ", c.pk, c.col, c.col_version, c.db_version, c.site, c.seq FROM " +
-                    schema.clock_table() + " c WHERE 1";
+  std::string sql = "SELECT " + quote_text(schema.name) +
+                    ", c.pk, c.col, c.col_version, c.db_version, c.site, c.seq FROM " + schema.clock_table() +
+                    " c WHERE 1";
   if (since) sql += std::string(" AND c.db_version ") + since_op + " ?1";
   if (not_site) sql += " AND c.site != ?2";
   return sql;
@@ -185,8 +186,7 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
     excluded = *ordinal;
   }
 
-  std::string sql = nothing ? kNoChanges
-                            : changes_query(connection, plan, use_since, excluded.has_value());
+  std::string sql = nothing ? kNoChanges : changes_query(connection, plan, use_since, excluded.has_value());
   auto query = prepare_owned(connection.db(), sql);
   if (!query) {
     set_error(base->pVtab, query.error().message);

@@ -84,7 +84,8 @@ TEST_F(ReplicaTest, EveryKindOfWriteIsRecorded) {
   const Case cases[] = {
       {"plain update", "UPDATE messages SET body = 'b'", 2, 1},
       {"update to the same value", "UPDATE messages SET body = 'a'", 1, 1},
-      {"upsert", "INSERT INTO messages (id, body) VALUES ('01A', 'b') ON CONFLICT (id) DO UPDATE SET body = excluded.body", 2, 1},
+      {"upsert",
+       "INSERT INTO messages (id, body) VALUES ('01A', 'b') ON CONFLICT (id) DO UPDATE SET body = excluded.body", 2, 1},
       {"replace", "INSERT OR REPLACE INTO messages (id, body) VALUES ('01A', 'b')", 2, 1},
       {"ignored insert", "INSERT OR IGNORE INTO messages (id, body) VALUES ('01A', 'b')", 1, 1},
       {"delete", "DELETE FROM messages", 0, 2},
@@ -154,7 +155,10 @@ TEST_F(ReplicaTest, DeletionBeatsConcurrentEditsAndReinsertionBeatsDeletion) {
 TEST_F(ReplicaTest, MergingTwiceChangesNothing) {
   auto a = replica("a");
   auto b = replica("b");
-  ASSERT_EQ(a->exec("INSERT INTO messages (id, body) VALUES ('01A', 'x'), ('01B', 'y'); DELETE FROM messages WHERE id = '01B'"), "");
+  ASSERT_EQ(
+      a->exec(
+          "INSERT INTO messages (id, body) VALUES ('01A', 'x'), ('01B', 'y'); DELETE FROM messages WHERE id = '01B'"),
+      "");
   auto changes = a->changes_since(0);
   ASSERT_EQ(b->apply(changes), "");
   auto log = b->changes_since(0);
@@ -175,7 +179,8 @@ TEST_F(ReplicaTest, WritesWithoutTheExtensionAreRecordedWhenItLoadsAgain) {
   }
   {
     TestDb plain(path, false);
-    ASSERT_EQ(plain.exec("INSERT INTO messages (id, body) VALUES ('01C', 'c'); DELETE FROM messages WHERE id = '01A'"), "");
+    ASSERT_EQ(plain.exec("INSERT INTO messages (id, body) VALUES ('01C', 'c'); DELETE FROM messages WHERE id = '01A'"),
+              "");
   }
   TestDb db(path);
   std::map<std::string, std::int64_t> causal;

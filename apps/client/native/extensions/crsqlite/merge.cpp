@@ -145,8 +145,8 @@ class Merger {
                               ? "DELETE FROM " + table_ + " WHERE " + key_column_ + " = ?1"
                               : "INSERT INTO " + table_ + " (" + key_column_ + ") VALUES (?1) ON CONFLICT DO NOTHING";
     if (auto s = run_with_key(row_sql); !s) return s;
-    if (auto s = run_with_key("DELETE FROM " + schema_.clock_table() + " WHERE pk = ?1 AND col != '" +
-                              kRowSentinel + "'");
+    if (auto s =
+            run_with_key("DELETE FROM " + schema_.clock_table() + " WHERE pk = ?1 AND col != '" + kRowSentinel + "'");
         !s) {
       return s;
     }
@@ -154,8 +154,8 @@ class Merger {
   }
 
   Status merge_column() {
-    auto stmt = c_.statements().borrow("SELECT col_version FROM " + schema_.clock_table() +
-                                       " WHERE pk = ?1 AND col = ?2");
+    auto stmt =
+        c_.statements().borrow("SELECT col_version FROM " + schema_.clock_table() + " WHERE pk = ?1 AND col = ?2");
     if (!stmt) return stmt.take_error();
     bind_key(*stmt, 1, change_.key);
     stmt->bind(2, change_.cid);
@@ -189,8 +189,8 @@ class Merger {
   Status write_value() {
     std::string column = quote_identifier(change_.cid);
     auto stmt = c_.statements().borrow("INSERT INTO " + table_ + " (" + key_column_ + ", " + column +
-                                       ") VALUES (?1, ?2) ON CONFLICT (" + key_column_ + ") DO UPDATE SET " +
-                                       column + " = excluded." + column);
+                                       ") VALUES (?1, ?2) ON CONFLICT (" + key_column_ + ") DO UPDATE SET " + column +
+                                       " = excluded." + column);
     if (!stmt) return stmt.take_error();
     bind_key(*stmt, 1, change_.key);
     if (change_.val) {

@@ -42,7 +42,8 @@ Status RowSnapshot::load(sqlite3* db, const TableSchema& schema, sqlite3_value* 
   causal_length_ = query.int64(0);
   present_ = query.int64(1) != 0;
   values_.clear();
-  for (size_t i = 0; i < schema.columns.size(); ++i) values_.push_back(value_as_text(query.value(static_cast<int>(i) + 2)));
+  for (size_t i = 0; i < schema.columns.size(); ++i)
+    values_.push_back(value_as_text(query.value(static_cast<int>(i) + 2)));
   sqlite3_reset(query.raw());
   schema_ = &schema;
   key_type_ = type;

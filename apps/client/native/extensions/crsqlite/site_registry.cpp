@@ -9,9 +9,10 @@ constexpr std::int64_t kLocalOrdinal = 0;
 
 Status SiteRegistry::open(sqlite3* db) {
   db_ = db;
-  if (auto s = exec(db, "CREATE TABLE IF NOT EXISTS crsql_sites ("
-                        " ordinal INTEGER PRIMARY KEY,"
-                        " site_id BLOB NOT NULL UNIQUE)");
+  if (auto s = exec(db,
+                    "CREATE TABLE IF NOT EXISTS crsql_sites ("
+                    " ordinal INTEGER PRIMARY KEY,"
+                    " site_id BLOB NOT NULL UNIQUE)");
       !s) {
     return s;
   }
@@ -61,9 +62,10 @@ Result<std::int64_t> SiteRegistry::ordinal_of(const SiteId& site) {
   if (!found) return found.take_error();
   if (*found) return find->int64(0);
 
-  auto insert = prepare_owned(db_, "INSERT INTO crsql_sites (ordinal, site_id)"
-                                   " VALUES ((SELECT COALESCE(MAX(ordinal), 0) + 1 FROM crsql_sites), ?1)"
-                                   " RETURNING ordinal");
+  auto insert = prepare_owned(db_,
+                              "INSERT INTO crsql_sites (ordinal, site_id)"
+                              " VALUES ((SELECT COALESCE(MAX(ordinal), 0) + 1 FROM crsql_sites), ?1)"
+                              " RETURNING ordinal");
   if (!insert) return insert.take_error();
   insert->bind_blob(1, site.data(), kSiteIdSize);
   auto row = insert->step();

@@ -12,8 +12,8 @@ TEST(KeyLiteral, AcceptsExactlyWhatQuoteProduces) {
   EXPECT_EQ(std::get<std::int64_t>(*parse_key_literal("-42")), -42);
   EXPECT_EQ(std::get<Blob>(*parse_key_literal("X'00fF'")).bytes, (std::vector<std::uint8_t>{0x00, 0xff}));
 
-  const char* refused[] = {"",      "01HXYZ", "'open", "'a'b'",  "'a'' OR 1=1 --", "X'0'", "X'zz'",
-                           "012",   "+1",     "1.5",   "NULL",   "99999999999999999999", "'a' ", " 'a'"};
+  const char* refused[] = {"",    "01HXYZ", "'open", "'a'b'", "'a'' OR 1=1 --",       "X'0'", "X'zz'",
+                           "012", "+1",     "1.5",   "NULL",  "99999999999999999999", "'a' ", " 'a'"};
   for (const char* literal : refused) EXPECT_FALSE(parse_key_literal(literal).has_value()) << literal;
 }
 

@@ -53,7 +53,8 @@ Result<TableSchema> read_table_schema(sqlite3* db, const std::string& table) {
   if (table.rfind("sqlite_", 0) == 0 || table.rfind("crsql_", 0) == 0) return fail("cannot replicate table " + table);
   if (auto s = check_is_plain_table(db, table); !s) return s.take_error();
 
-  auto stmt = prepare_owned(db, "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk FROM pragma_table_info(?1, 'main')");
+  auto stmt = prepare_owned(
+      db, "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk FROM pragma_table_info(?1, 'main')");
   if (!stmt) return stmt.take_error();
   stmt->bind(1, table);
   TableSchema schema{table, {}, {}};

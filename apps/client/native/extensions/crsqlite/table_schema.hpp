@@ -19,7 +19,7 @@ struct Column {
 // What the extension needs to know about one replicated table.
 struct TableSchema {
   std::string name;
-  std::string key;              // the one primary-key column
+  std::string key;  // the one primary-key column
   Affinity key_affinity = Affinity::Blob;
   std::vector<Column> columns;  // every other column, in table order
 

@@ -122,7 +122,8 @@ std::string TestDb::apply(const std::vector<WireChange>& changes) {
 std::vector<std::string> TestDb::rows(const std::string& table) {
   sqlite3_stmt* stmt = nullptr;
   std::string sql = "SELECT * FROM \"" + table + "\" ORDER BY 1";
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(db_));
   std::vector<std::string> out;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     std::string row;

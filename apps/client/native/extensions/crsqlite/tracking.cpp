@@ -76,8 +76,9 @@ Status run_counted(sqlite3* db, const std::string& sql, bool& changed) {
 }  // namespace
 
 Status create_bookkeeping(sqlite3* db) {
-  return exec(db, "CREATE TABLE IF NOT EXISTS crsql_columns ("
-                  " tbl TEXT NOT NULL, col TEXT NOT NULL, PRIMARY KEY (tbl, col)) WITHOUT ROWID");
+  return exec(db,
+              "CREATE TABLE IF NOT EXISTS crsql_columns ("
+              " tbl TEXT NOT NULL, col TEXT NOT NULL, PRIMARY KEY (tbl, col)) WITHOUT ROWID");
 }
 
 Result<std::vector<std::string>> replicated_table_names(sqlite3* db) {
@@ -154,14 +155,13 @@ Status install_triggers(sqlite3* db, const TableSchema& schema) {
   const std::string key = quote_identifier(schema.key);
   const std::string when = " WHEN crsql_internal_tracking()";
   return exec(db, "CREATE TEMP TRIGGER " + trigger_name(schema.name, "insert") + " AFTER INSERT ON " + table + when +
-                      " BEGIN " + insert_body(schema, "NEW") + " END;" +
-                      "CREATE TEMP TRIGGER " + trigger_name(schema.name, "update") + " AFTER UPDATE ON " + table +
-                      when + " AND OLD." + key + " IS NEW." + key + " BEGIN " + update_body(schema) + " END;" +
-                      "CREATE TEMP TRIGGER " + trigger_name(schema.name, "rekey") + " AFTER UPDATE ON " + table +
-                      when + " AND OLD." + key + " IS NOT NEW." + key + " BEGIN " + delete_body(schema, "OLD") +
-                      insert_body(schema, "NEW") + " END;" +
-                      "CREATE TEMP TRIGGER " + trigger_name(schema.name, "delete") + " AFTER DELETE ON " + table +
-                      when + " BEGIN " + delete_body(schema, "OLD") + " END;");
+                      " BEGIN " + insert_body(schema, "NEW") + " END;" + "CREATE TEMP TRIGGER " +
+                      trigger_name(schema.name, "update") + " AFTER UPDATE ON " + table + when + " AND OLD." + key +
+                      " IS NEW." + key + " BEGIN " + update_body(schema) + " END;" + "CREATE TEMP TRIGGER " +
+                      trigger_name(schema.name, "rekey") + " AFTER UPDATE ON " + table + when + " AND OLD." + key +
+                      " IS NOT NEW." + key + " BEGIN " + delete_body(schema, "OLD") + insert_body(schema, "NEW") +
+                      " END;" + "CREATE TEMP TRIGGER " + trigger_name(schema.name, "delete") + " AFTER DELETE ON " +
+                      table + when + " BEGIN " + delete_body(schema, "OLD") + " END;");
 }
 
 Status drop_triggers(sqlite3* db, const std::string& table) {
@@ -178,12 +178,12 @@ Status record_untracked(sqlite3* db, const TableSchema& schema, bool backfill_co
   const std::string gone = " AND NOT EXISTS (SELECT 1 FROM " + table + " t WHERE " + key + " = c.pk)";
 
   bool appeared = false;
-  if (auto s = run_counted(db,
-                           "INSERT INTO " + log + log_columns() + "SELECT " + key + ", " + sentinel + ", 1, " +
-                               stamp() + " FROM " + table + " t WHERE NOT EXISTS (SELECT 1 FROM " + log +
-                               " c WHERE c.pk = " + key + " AND c.col = " + sentinel + " AND c.col_version % 2 = 1)" +
-                               bump_on_conflict(),
-                           appeared);
+  if (auto s =
+          run_counted(db,
+                      "INSERT INTO " + log + log_columns() + "SELECT " + key + ", " + sentinel + ", 1, " + stamp() +
+                          " FROM " + table + " t WHERE NOT EXISTS (SELECT 1 FROM " + log + " c WHERE c.pk = " + key +
+                          " AND c.col = " + sentinel + " AND c.col_version % 2 = 1)" + bump_on_conflict(),
+                      appeared);
       !s) {
     return s;
   }
@@ -193,8 +193,8 @@ Status record_untracked(sqlite3* db, const TableSchema& schema, bool backfill_co
     return s;
   }
   if (auto s = exec(db, "UPDATE " + log + " AS c SET col_version = col_version + 1, db_version = " +
-                            "crsql_internal_version(), site = 0, seq = crsql_internal_seq() WHERE c.col = " +
-                            sentinel + " AND c.col_version % 2 = 1" + gone);
+                            "crsql_internal_version(), site = 0, seq = crsql_internal_seq() WHERE c.col = " + sentinel +
+                            " AND c.col_version % 2 = 1" + gone);
       !s) {
     return s;
   }
@@ -202,8 +202,9 @@ Status record_untracked(sqlite3* db, const TableSchema& schema, bool backfill_co
   // Row by row (CROSS JOIN fixes the loop order), so a row's entries sit
   // together in the log and readers fetch each row once.
   return exec(db, "INSERT INTO " + log + log_columns() + "SELECT " + key + ", v.column1, 1, " + stamp() + " FROM " +
-                      table + " t CROSS JOIN (VALUES " + column_names_values(schema) + ") AS v WHERE NOT EXISTS (SELECT 1 FROM " +
-                      log + " c WHERE c.pk = " + key + " AND c.col = v.column1) ON CONFLICT DO NOTHING;");
+                      table + " t CROSS JOIN (VALUES " + column_names_values(schema) +
+                      ") AS v WHERE NOT EXISTS (SELECT 1 FROM " + log + " c WHERE c.pk = " + key +
+                      " AND c.col = v.column1) ON CONFLICT DO NOTHING;");
 }
 
 }  // namespace crsqlite

@@ -6,12 +6,9 @@ namespace crsqlite {
 
 std::optional<std::string> value_as_text(sqlite3_value* value) {
   switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL:
-      return std::nullopt;
-    case SQLITE_INTEGER:
-      return std::to_string(sqlite3_value_int64(value));
-    case SQLITE_FLOAT:
-      return format_real(sqlite3_value_double(value));
+    case SQLITE_NULL: return std::nullopt;
+    case SQLITE_INTEGER: return std::to_string(sqlite3_value_int64(value));
+    case SQLITE_FLOAT: return format_real(sqlite3_value_double(value));
     default: {
       auto* text = sqlite3_value_text(value);
       int size = sqlite3_value_bytes(value);
