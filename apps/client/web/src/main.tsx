@@ -1,10 +1,10 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { App } from "./ui/app/App";
 import { connectToHost } from "./bridge/host-connection";
 import { crashReporter } from "./diagnostics/crash-reporter";
-import { applyStoredTheme } from "./ui/theme";
-import "./ui/app.css";
+import { applyStoredTheme } from "./ui/app/theme";
+import "./ui/app/app.css";
 
 // Before the first render: the stored theme, then crash capture.
 applyStoredTheme();

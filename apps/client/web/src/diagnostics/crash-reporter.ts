@@ -1,5 +1,5 @@
 import { invoke } from "../bridge/invoke";
-import { ChangeNotifier } from "../engine/change-notifier";
+import { ChangeNotifier } from "../lib/change-notifier";
 import { APP_VERSION } from "./app-version";
 import { log } from "./logger";
 

@@ -1,4 +1,4 @@
-import { pageStorage, readStored, type KeyValueStorage } from "./web-storage";
+import { pageStorage, readStored, type KeyValueStorage } from "../lib/web-storage";
 
 export type LogLevel = "debug" | "info" | "warn" | "error";
 export type LogCategory = "crypto" | "webrtc" | "sync" | "tofu" | "db" | "file" | "auth" | "discovery" | "dev" | "app";

@@ -1,5 +1,5 @@
-import { ChangeNotifier } from "../engine/change-notifier";
-import { pageStorage, type KeyValueStorage } from "./web-storage";
+import { ChangeNotifier } from "../lib/change-notifier";
+import { pageStorage, type KeyValueStorage } from "../lib/web-storage";
 
 export const METRICS_KEY = "quorvale:metrics";
 export const METRICS_SAVE_INTERVAL_MS = 300_000;

@@ -1,4 +1,4 @@
-import { readStored, writeStored } from "../diagnostics/web-storage";
+import { readStored, writeStored } from "../lib/web-storage";
 
 const DEVICE_ID_KEY = "quorvale:device-id";
 

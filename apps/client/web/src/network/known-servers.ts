@@ -1,5 +1,5 @@
 import { log } from "../diagnostics/logger";
-import { readStored, removeStored, writeStored } from "../diagnostics/web-storage";
+import { readStored, removeStored, writeStored } from "../lib/web-storage";
 import { defaultServerUrl } from "./server-config";
 import { isLocalServerUrl, normaliseServerUrl } from "./server-url";
 

@@ -1,7 +1,7 @@
 import { invoke } from "../bridge/invoke";
 import { log, peer8 } from "../diagnostics/logger";
 import { metrics } from "../diagnostics/metrics";
-import { ChangeNotifier } from "../engine/change-notifier";
+import { ChangeNotifier } from "../lib/change-notifier";
 import { ConnectionManager, type LinkFactory } from "./connection-manager";
 import type { EngineHooks } from "./engine-hooks";
 import type { EngineLink } from "./engine-link";

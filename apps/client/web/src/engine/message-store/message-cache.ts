@@ -1,4 +1,4 @@
-import type { ChatMessage } from "./chat-message";
+import type { ChatMessage } from "../../network/protocol/chat-message";
 import { directConversationKey, groupConversationKey } from "./conversation-key";
 import { insertSorted, lowerBound, removeSorted } from "./sorted-messages";
 

@@ -1,4 +1,4 @@
-import type { ChatMessage } from "./chat-message";
+import type { ChatMessage } from "../../network/protocol/chat-message";
 
 /** One message as the host lists it: every field present, empty ("", 0, false) where the message has none. */
 export type ChatMessageRow = Required<ChatMessage>;

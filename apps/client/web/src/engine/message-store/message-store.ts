@@ -1,9 +1,9 @@
 import { invoke } from "../../bridge/invoke";
 import { log } from "../../diagnostics/logger";
 import { metrics } from "../../diagnostics/metrics";
-import { ChangeNotifier } from "../change-notifier";
+import { ChangeNotifier } from "../../lib/change-notifier";
 import { BoundedMap, BoundedSet } from "./bounded-collections";
-import { MESSAGE_TYPE_FILE_OFFER, MESSAGE_TYPE_TEXT, type ChatMessage } from "./chat-message";
+import { MESSAGE_TYPE_FILE_OFFER, MESSAGE_TYPE_TEXT, type ChatMessage } from "../../network/protocol/chat-message";
 import { directConversationKey, groupConversationKey, otherParty } from "./conversation-key";
 import { MessageCache } from "./message-cache";
 import { messageFromRow, payloadOf, type ChatMessageRow } from "./message-rows";

@@ -1,5 +1,5 @@
-import { ulid } from "../ulid";
-import { MESSAGE_TYPE_TEXT, type ChatMessage } from "./chat-message";
+import { ulid } from "../../lib/ulid";
+import { MESSAGE_TYPE_TEXT, type ChatMessage } from "../../network/protocol/chat-message";
 
 /** What a caller chooses for a new message; the id, time and defaults come from here. */
 export type NewMessageFields = Pick<ChatMessage, "senderPeerId" | "senderName" | "recipientPeerId" | "body"> &

@@ -1,4 +1,4 @@
-import type { ChatMessage } from "./chat-message";
+import type { ChatMessage } from "../../network/protocol/chat-message";
 
 /** Index of the first entry whose id is not below `id` (the insertion point). */
 export function lowerBound(list: readonly ChatMessage[], id: string): number {

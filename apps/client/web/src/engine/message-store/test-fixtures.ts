@@ -1,4 +1,4 @@
-import type { ChatMessage } from "./chat-message";
+import type { ChatMessage } from "../../network/protocol/chat-message";
 
 export const ALICE = "a".repeat(64);
 export const BOB = "b".repeat(64);

@@ -1,4 +1,4 @@
-import type { ChatMessage } from "../../engine/message-store/chat-message";
+import type { ChatMessage } from "./chat-message";
 import { isNonEmptyString, isRecord } from "./fields";
 import { maxBodyLength } from "./limits";
 

@@ -1,4 +1,4 @@
-import type { ChatMessage } from "../../engine/message-store/chat-message";
+import type { ChatMessage } from "./chat-message";
 
 /** Every peer message as its handler receives it: checked, and with lenient fields already read. */
 export interface PeerMessageMap {

@@ -1,4 +1,4 @@
-import { pageStorage, readStored, type KeyValueStorage } from "../diagnostics/web-storage";
+import { pageStorage, readStored, type KeyValueStorage } from "../../lib/web-storage";
 
 export const THEME_KEY = "quorvale:theme";
 export type Theme = "light" | "dark";

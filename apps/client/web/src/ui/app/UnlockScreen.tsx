@@ -1,7 +1,7 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { invoke } from "../bridge/invoke";
-import { log } from "../diagnostics/logger";
+import { invoke } from "../../bridge/invoke";
+import { log } from "../../diagnostics/logger";
 
 function explanation(migrate: boolean, askUsername: boolean): string {
   if (migrate) return "Set a password to encrypt your identity key. You'll need this password each time you launch.";

@@ -1,9 +1,9 @@
 import { useEffect, useState, type ReactNode } from "react";
-import { NetworkProvider } from "../network/NetworkProvider";
-import type { EngineLink } from "../network/engine-link";
-import type { NetworkLayer } from "../network/network-layer";
-import type { PeerLink } from "../network/peer-link";
-import { startMessagingEngine } from "./start-messaging-engine";
+import { NetworkProvider } from "../hooks/NetworkProvider";
+import type { EngineLink } from "../../network/engine-link";
+import type { NetworkLayer } from "../../network/network-layer";
+import type { PeerLink } from "../../network/peer-link";
+import { startMessagingEngine } from "../../engine/start-messaging-engine";
 
 /** Starts the engine when the main screen mounts and tears it down when it goes. */
 export function MessagingEngine({ children }: { children: ReactNode }) {

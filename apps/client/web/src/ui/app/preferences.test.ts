@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { refusingStorage } from "../diagnostics/test-storage";
-import type { KeyValueStorage } from "../diagnostics/web-storage";
+import { refusingStorage } from "../../lib/test-storage";
+import type { KeyValueStorage } from "../../lib/web-storage";
 import { readSidebarOpen, writeSidebarOpen } from "./sidebar-preference";
 import { storedTheme } from "./theme";
 

@@ -1,6 +1,6 @@
 import { createContext, useCallback, useContext, useMemo, useSyncExternalStore, type ReactNode } from "react";
-import type { NetworkLayer, NetworkSnapshot } from "./network-layer";
-import type { EngineLink } from "./engine-link";
+import type { NetworkLayer, NetworkSnapshot } from "../../network/network-layer";
+import type { EngineLink } from "../../network/engine-link";
 
 /**
  * The one object of state and operations that every view reads. Later parts of the engine add their

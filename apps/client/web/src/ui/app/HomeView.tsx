@@ -1,6 +1,6 @@
 import { PanelLeftOpen } from "lucide-react";
-import { APP_VERSION } from "../diagnostics/app-version";
-import type { NetworkApi } from "../network/NetworkProvider";
+import { APP_VERSION } from "../../diagnostics/app-version";
+import type { NetworkApi } from "../hooks/NetworkProvider";
 
 function plural(count: number, one: string, many: string): string {
   return `${count} ${count === 1 ? one : many}`;

@@ -1,5 +1,5 @@
 import { log } from "../diagnostics/logger";
-import { messageStore } from "../engine/message-store";
+import { messageStore } from "./message-store";
 import type { NetworkLayer } from "../network/network-layer";
 import type { PeerLink } from "../network/peer-link";
 import { startNetworkLayer } from "../network/start-network";

@@ -1,7 +1,7 @@
 import { useEffect, useState, type FormEvent, type KeyboardEvent } from "react";
 import { useNavigate } from "react-router";
-import { invoke } from "../bridge/invoke";
-import { defaultServerUrl } from "../network/server-config";
+import { invoke } from "../../bridge/invoke";
+import { defaultServerUrl } from "../../network/server-config";
 import { checkServerHealth, describeOnline, type ServerStatus } from "./server-health";
 
 export const MAX_USERNAME_LENGTH = 50;

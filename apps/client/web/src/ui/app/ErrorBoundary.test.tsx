@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { invoke } from "../bridge/invoke";
-import { useRealHostPerTest } from "../bridge/test-host";
-import type { CrashReport } from "../diagnostics/crash-reporter";
+import { invoke } from "../../bridge/invoke";
+import { useRealHostPerTest } from "../../bridge/test-host";
+import type { CrashReport } from "../../diagnostics/crash-reporter";
 import { ErrorBoundary } from "./ErrorBoundary";
 
 useRealHostPerTest();

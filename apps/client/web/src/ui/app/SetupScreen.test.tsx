@@ -3,9 +3,9 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { invoke } from "../bridge/invoke";
-import { useRealHostPerTest } from "../bridge/test-host";
-import { setServerUrlOverride } from "../network/server-config";
+import { invoke } from "../../bridge/invoke";
+import { useRealHostPerTest } from "../../bridge/test-host";
+import { setServerUrlOverride } from "../../network/server-config";
 import { SetupScreen, setupError } from "./SetupScreen";
 import { field, renderGateScreen, typeText } from "./test-screens";
 

@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { EngineLink } from "./engine-link";
-import { NetworkLayer } from "./network-layer";
+import type { EngineLink } from "../../network/engine-link";
+import { NetworkLayer } from "../../network/network-layer";
 import { NetworkProvider, useNetwork } from "./NetworkProvider";
-import type { SignalingHandlers } from "./signaling-client";
-import { FakeSignaling } from "./test-signaling";
+import type { SignalingHandlers } from "../../network/signaling-client";
+import { FakeSignaling } from "../../network/test-signaling";
 
 function Status() {
   const network = useNetwork();

@@ -1,7 +1,7 @@
 import { BrowserRouter, Route, Routes } from "react-router";
-import { AppGate } from "./ui/AppGate";
-import { SetupScreen } from "./ui/SetupScreen";
-import { UnlockScreen } from "./ui/UnlockScreen";
+import { AppGate } from "./AppGate";
+import { SetupScreen } from "./SetupScreen";
+import { UnlockScreen } from "./UnlockScreen";
 
 export function AppRoutes() {
   return (

@@ -1,4 +1,4 @@
-import { log } from "../diagnostics/logger";
+import { log } from "../../diagnostics/logger";
 
 export type ServerStatus =
   | { state: "connecting" }

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { invoke } from "../bridge/invoke";
-import { useRealHostPerTest } from "../bridge/test-host";
+import { invoke } from "../../bridge/invoke";
+import { useRealHostPerTest } from "../../bridge/test-host";
 import { renderGateScreen, typeText } from "./test-screens";
 import { UnlockScreen } from "./UnlockScreen";
 

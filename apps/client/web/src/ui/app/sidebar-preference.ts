@@ -1,4 +1,4 @@
-import { pageStorage, readStored, writeStored, type KeyValueStorage } from "../diagnostics/web-storage";
+import { pageStorage, readStored, writeStored, type KeyValueStorage } from "../../lib/web-storage";
 
 export const SIDEBAR_KEY = "quorvale:sidebar";
 

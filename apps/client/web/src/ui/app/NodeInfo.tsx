@@ -1,4 +1,4 @@
-import type { NetworkApi } from "../network/NetworkProvider";
+import type { NetworkApi } from "../hooks/NetworkProvider";
 
 /** Facts about one signaling server, with a way to switch to it. */
 export function NodeInfo({ url, network }: { url: string; network: NetworkApi | null }) {

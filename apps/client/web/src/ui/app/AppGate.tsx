@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { invoke } from "../bridge/invoke";
+import { invoke } from "../../bridge/invoke";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { MainLayout } from "./MainLayout";
 import { MessagingEngine } from "./MessagingEngine";
