@@ -1,3 +1,4 @@
+import type { PeerChannel, PeerLinks } from "./peer-channel";
 import { PeerLink, type PeerLinkHandlers, type SendSignal } from "./peer-link";
 import { RetryScheduler } from "./retry-scheduler";
 
@@ -13,7 +14,7 @@ export interface ManagedLink {
 export type LinkFactory<L extends ManagedLink> = (peerId: string, sendSignal: SendSignal, handlers: PeerLinkHandlers) => L;
 
 /** The registry of links by peer id, with the retry scheduler and the peers we closed ourselves. */
-export class ConnectionManager<L extends ManagedLink = PeerLink> {
+export class ConnectionManager<L extends ManagedLink = PeerLink> implements PeerLinks {
   readonly retryScheduler: RetryScheduler;
   private readonly connections = new Map<string, L>();
   private readonly explicitlyClosed = new Set<string>();
@@ -98,5 +99,16 @@ export class ConnectionManager<L extends ManagedLink = PeerLink> {
     if (!link?.isOpen) return false;
     link.send(text);
     return true;
+  }
+
+  channelTo(peerId: string): PeerChannel {
+    const isOpen = () => this.connections.get(peerId)?.isOpen ?? false;
+    return {
+      peerId,
+      get isOpen() {
+        return isOpen();
+      },
+      send: (text) => this.sendTo(peerId, text),
+    };
   }
 }

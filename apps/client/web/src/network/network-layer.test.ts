@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { metrics } from "../diagnostics/metrics";
-import type { EngineHooks } from "./engine-hooks";
 import type { EngineLink } from "./engine-link";
+import type { FeatureRegistry } from "./feature-registry";
 import { NetworkLayer } from "./network-layer";
+import type { PeerChannel } from "./peer-channel";
 import type { PeerLinkHandlers, SendSignal } from "./peer-link";
 import { setServerUrlOverride } from "./server-config";
 import type { PeerInfo, SignalPayload } from "./signaling-types";
@@ -47,15 +48,19 @@ class FakeLink implements EngineLink {
 const id = (c: string) => c.repeat(64);
 const info = (peerId: string): PeerInfo => ({ peerId, fingerprint: peerId.slice(-6), displayName: `n-${peerId[0]}` });
 const flush = () => vi.advanceTimersByTimeAsync(0);
+const contacts = (ids: string[]) => ({ isAcceptedContact: (p: string) => ids.includes(p), acceptedContactIds: () => ids });
 
 let links: FakeLink[];
 let signaling: FakeSignaling;
 
-function makeLayer(local: string, hooks: EngineHooks<FakeLink> = {}, sign = async (hex: string) => `sig(${hex})`) {
+function makeLayer(
+  local: string,
+  install: (features: FeatureRegistry) => void = () => {},
+  sign = async (hex: string) => `sig(${hex})`,
+) {
   const layer = new NetworkLayer<FakeLink>({
     identity: { public_key: local, display_name: "Me", fingerprint: local.slice(-6) },
     localX25519PublicKey: id("9"),
-    hooks,
     sign,
     createLink: (peerId, sendSignal, handlers) => {
       const link = new FakeLink(peerId, sendSignal, handlers);
@@ -67,6 +72,7 @@ function makeLayer(local: string, hooks: EngineHooks<FakeLink> = {}, sign = asyn
       return signaling;
     },
   });
+  install(layer);
   layer.start();
   return layer;
 }
@@ -137,18 +143,15 @@ describe("who offers", () => {
 
 describe("open sequence", () => {
   it("sends the key exchange first, then the remaining steps in their order", async () => {
-    const order: string[] = [];
-    const step = (name: string) => (peerId: string, layer: NetworkLayer<FakeLink>) => {
-      order.push(name);
-      layer.connMgr.sendTo(peerId, JSON.stringify({ type: name }));
-    };
-    const layer = makeLayer(id("b"), {
-      requestHistoryCatchUp: step("sync-request"),
-      redistributeGroupKeys: async (peerId, l) => step("group-invite")(peerId, l),
-      sendContactMessages: step("contact-request"),
-      sendPresence: step("presence"),
-      flushQueuedMessages: step("chat"),
-      resumeTransfers: step("resume-transfer"),
+    const step = (type: string) => (peer: PeerChannel) => void peer.send(JSON.stringify({ type }));
+    // Added out of order: the slots decide the order on the wire.
+    const layer = makeLayer(id("b"), ({ openSteps }) => {
+      openSteps.add("transfer resume", step("resume-transfer"));
+      openSteps.add("queued message flush", step("chat"));
+      openSteps.add("presence", step("presence"));
+      openSteps.add("contact exchange", step("contact-request"));
+      openSteps.add("group keys", async (peer) => step("group-invite")(peer));
+      openSteps.add("history catch-up", step("sync-request"));
     });
     signaling.handlers.onPeerList?.([info(id("a"))]);
     await linkFor(layer, id("a")).open();
@@ -175,7 +178,7 @@ describe("open sequence", () => {
   });
 
   it("sends no key exchange when signing fails, and goes on with the rest", async () => {
-    const layer = makeLayer(id("b"), {}, async () => Promise.reject("No identity loaded"));
+    const layer = makeLayer(id("b"), undefined, async () => Promise.reject("No identity loaded"));
     signaling.handlers.onPeerList?.([info(id("a"))]);
     await linkFor(layer, id("a")).open();
     expect(console.error).toHaveBeenCalledWith(
@@ -187,12 +190,12 @@ describe("open sequence", () => {
   });
 
   it("keeps going when a step fails", async () => {
-    const layer = makeLayer(id("b"), {
-      redistributeGroupKeys: async () => Promise.reject(new Error("no key")),
-      sendPresence: () => {
+    const layer = makeLayer(id("b"), ({ openSteps }) => {
+      openSteps.add("group keys", async () => Promise.reject(new Error("no key")));
+      openSteps.add("presence", () => {
         throw new Error("boom");
-      },
-      flushQueuedMessages: (peerId, l) => void l.connMgr.sendTo(peerId, '{"type":"chat"}'),
+      });
+      openSteps.add("queued message flush", (peer) => void peer.send('{"type":"chat"}'));
     });
     signaling.handlers.onPeerList?.([info(id("a"))]);
     await linkFor(layer, id("a")).open();
@@ -230,7 +233,10 @@ describe("close handling and retries", () => {
 
   it("closes a peer that left without onClose and never retries it", async () => {
     const cleanupPeer = vi.fn();
-    const layer = makeLayer(id("b"), { cleanupPeer, isAcceptedContact: () => true });
+    const layer = makeLayer(id("b"), (features) => {
+      features.closeSteps.add("presence clean-up", cleanupPeer);
+      features.useAcceptedContacts(contacts([id("a")]));
+    });
     signaling.handlers.onPeerList?.([info(id("a"))]);
     const link = linkFor(layer, id("a"));
     await link.open();
@@ -261,7 +267,7 @@ describe("close handling and retries", () => {
   });
 
   it("keeps an unlisted accepted contact retrying without offering until the server lists it", async () => {
-    const layer = makeLayer(id("b"), { isAcceptedContact: (p) => p === id("a") });
+    const layer = makeLayer(id("b"), (features) => features.useAcceptedContacts(contacts([id("a")])));
     signaling.handlers.onPeerList?.([info(id("a"))]);
     await linkFor(layer, id("a")).open();
     signaling.handlers.onPeerList?.([]); // no longer listed; the link itself is still up
@@ -292,7 +298,7 @@ describe("close handling and retries", () => {
 
   it("ignores the late close of a link that was already replaced", async () => {
     const cleanupPeer = vi.fn();
-    const layer = makeLayer(id("b"), { cleanupPeer });
+    const layer = makeLayer(id("b"), ({ closeSteps }) => closeSteps.add("presence clean-up", cleanupPeer));
     signaling.handlers.onPeerList?.([info(id("a"))]);
     const stale = linkFor(layer, id("a"));
     stale.isAlive = false; // its connection failed
@@ -318,7 +324,7 @@ describe("close handling and retries", () => {
   });
 
   it("switches server without retrying any old link and offers to the new server's peers", async () => {
-    const layer = makeLayer(id("b"), { isAcceptedContact: () => true });
+    const layer = makeLayer(id("b"), (features) => features.useAcceptedContacts(contacts([id("a")])));
     signaling.handlers.onPeerList?.([info(id("a"))]);
     const old = linkFor(layer, id("a"));
     await old.open();
@@ -346,7 +352,7 @@ describe("signaling callbacks", () => {
     await flush();
     expect(signaling.calls).toContainEqual(["challenge-response", "sig(00ff)", "00ff"]);
 
-    makeLayer(id("b"), {}, async () => Promise.reject("invalid x25519 public key hex: Odd number of digits"));
+    makeLayer(id("b"), undefined, async () => Promise.reject("invalid x25519 public key hex: Odd number of digits"));
     signaling.handlers.onChallenge?.("0");
     await flush();
     expect(console.error).toHaveBeenCalledWith(
@@ -358,7 +364,7 @@ describe("signaling callbacks", () => {
   });
 
   it("tracks connection state for the views and reports unreachable contacts after connecting", async () => {
-    const layer = makeLayer(id("b"), { acceptedContactIds: () => [id("a"), id("c"), id("d")] });
+    const layer = makeLayer(id("b"), (features) => features.useAcceptedContacts(contacts([id("a"), id("c"), id("d")])));
     const seen = layer.snapshot();
     signaling.handlers.onReconnecting?.(3);
     expect(layer.snapshot()).not.toBe(seen);
@@ -392,5 +398,43 @@ describe("signaling callbacks", () => {
     layer.stop();
     expect(signaling.calls).toContainEqual(["disconnect"]);
     expect(links[0]?.closed).toBe(true);
+  });
+});
+
+describe("installed features", () => {
+  it("hands call signals from the data channel and media tracks to the call handlers", async () => {
+    const calls: unknown[][] = [];
+    const layer = makeLayer(id("b"), (features) =>
+      features.useCallHandlers({
+        handleTrack: (peerId, event) => calls.push(["track", peerId, event]),
+        onCallSignal: (peerId, message) => void calls.push(["signal", peerId, message.type]),
+      }),
+    );
+    signaling.handlers.onPeerList?.([info(id("a"))]);
+    const link = linkFor(layer, id("a"));
+    await link.open();
+    const track = { streams: [] } as unknown as RTCTrackEvent;
+    link.handlers.onTrack?.(track);
+    link.handlers.onMessage?.(JSON.stringify({ type: "voice-sdp", sdp: "v=0" }));
+    await flush();
+    expect(calls).toEqual([
+      ["track", id("a"), track],
+      ["signal", id("a"), "voice-sdp"],
+    ]);
+  });
+
+  it("runs the close steps for the peer whose link closed, and no step fails the others", async () => {
+    const forgotten: string[] = [];
+    const layer = makeLayer(id("b"), ({ closeSteps }) => {
+      closeSteps.add("typing clean-up", () => {
+        throw new Error("typing tracker gone");
+      });
+      closeSteps.add("presence clean-up", (peer) => void forgotten.push(peer.peerId));
+    });
+    signaling.handlers.onPeerList?.([info(id("a"))]);
+    await linkFor(layer, id("a")).open();
+    linkFor(layer, id("a")).drop();
+    expect(forgotten).toEqual([id("a")]);
+    expect(console.error).toHaveBeenCalledWith("[webrtc]", "typing clean-up failed:", expect.any(Error));
   });
 });

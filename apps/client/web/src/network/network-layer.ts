@@ -3,15 +3,18 @@ import { log, peer8 } from "../diagnostics/logger";
 import { metrics } from "../diagnostics/metrics";
 import { ChangeNotifier } from "../lib/change-notifier";
 import { ConnectionManager, type LinkFactory } from "./connection-manager";
-import type { EngineHooks } from "./engine-hooks";
 import type { EngineLink } from "./engine-link";
+import type { AcceptedContacts, CallHandlers, FeatureRegistry } from "./feature-registry";
 import { setIceServers } from "./ice-server-list";
 import { mergeKnownServers, setPreferredServer } from "./known-servers";
-import { runOpenSequence } from "./open-sequence";
+import { runOpenSequence, sendKnownServers } from "./open-sequence";
+import type { PeerLinks } from "./peer-channel";
 import type { PeerLinkHandlers, SendSignal, CloseReason } from "./peer-link";
+import { PeerSteps } from "./peer-steps";
 import { dispatchPeerMessage, type MessageContext } from "./protocol";
 import { SignalingClient, type SignalingHandlers } from "./signaling-client";
 import type { GeoPoint, NetworkTopology, PeerInfo, SignalPayload } from "./signaling-types";
+import { CLOSE_STEPS, OPEN_STEPS } from "./step-slots";
 
 /** The unlocked identity as `get_identity_info` gives it. */
 export interface IdentityInfo {
@@ -38,7 +41,6 @@ export interface NetworkLayerOptions<L extends EngineLink> {
   /** The local X25519 public key (hex); without it no key exchange is sent. */
   localX25519PublicKey: string | null;
   geo?: GeoPoint | null;
-  hooks?: EngineHooks<L>;
   createLink: LinkFactory<L>;
   createSignalingClient?: SignalingFactory;
   /** Signs hex-encoded bytes with the identity key; the native `sign_key_exchange` by default. */
@@ -62,8 +64,8 @@ export interface NetworkSnapshot {
 declare module "./protocol/message-context" {
   interface MessageContextExtensions {
     // Optional so that contexts built without a network layer (tests of single handlers) stay valid.
-    /** The registry of peer links. */
-    connMgr?: ConnectionManager<EngineLink>;
+    /** The peers' links. */
+    connMgr?: PeerLinks;
     /** The peers the server reports online. */
     peers?: PeerInfo[];
   }
@@ -73,6 +75,8 @@ declare module "./protocol/message-context" {
 const REACHABILITY_DELAY_MS = 500;
 const REACHABILITY_INTERVAL_MS = 30_000;
 
+const NO_ACCEPTED_CONTACTS: AcceptedContacts = { isAcceptedContact: () => false, acceptedContactIds: () => [] };
+
 const signWithIdentity = (hex: string) => invoke<string>("sign_key_exchange", { x25519PublicHex: hex });
 
 const defaultSignalingFactory: SignalingFactory = (peerId, displayName, handlers, geo) =>
@@ -80,18 +84,18 @@ const defaultSignalingFactory: SignalingFactory = (peerId, displayName, handlers
 
 /**
  * The core of the messaging engine: owns the signaling client and the peer links, decides who offers,
- * runs the open sequence and the retry decision on close.
+ * runs the open sequence and the retry decision on close. What features do is theirs: they fill the
+ * open and close steps and handle their peer messages themselves.
  */
-export class NetworkLayer<L extends EngineLink = EngineLink> {
+export class NetworkLayer<L extends EngineLink = EngineLink> implements FeatureRegistry {
   readonly changes = new ChangeNotifier();
   readonly connMgr: ConnectionManager<L>;
+  readonly openSteps = new PeerSteps(OPEN_STEPS);
+  readonly closeSteps = new PeerSteps(CLOSE_STEPS);
   readonly identity: IdentityInfo;
   readonly localPeerId: string;
   readonly localX25519PublicKey: string | null;
-  readonly hooks: EngineHooks<L>;
   readonly sign: (hex: string) => Promise<string>;
-  /** Peers sent a contact request since the engine started. */
-  readonly requestedThisRun = new Set<string>();
   readonly peerVersions = new Map<string, string>();
   signaling: SignalingPort | null = null;
   connected = false;
@@ -102,6 +106,8 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
   connectedServerUrl: string | null = null;
 
   private running = false;
+  private acceptedContacts = NO_ACCEPTED_CONTACTS;
+  private calls: CallHandlers | null = null;
   private readonly geo: GeoPoint | null;
   private readonly createSignalingClient: SignalingFactory;
   private reachabilityTimer: ReturnType<typeof setTimeout> | null = null;
@@ -113,10 +119,22 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
     this.localPeerId = options.identity.public_key;
     this.localX25519PublicKey = options.localX25519PublicKey;
     this.geo = options.geo ?? null;
-    this.hooks = options.hooks ?? {};
     this.sign = options.sign ?? signWithIdentity;
     this.createSignalingClient = options.createSignalingClient ?? defaultSignalingFactory;
     this.connMgr = new ConnectionManager<L>(() => this.changes.notify(), options.createLink);
+    this.openSteps.add("known servers", sendKnownServers);
+  }
+
+  get links(): PeerLinks {
+    return this.connMgr;
+  }
+
+  useAcceptedContacts(contacts: AcceptedContacts): void {
+    this.acceptedContacts = contacts;
+  }
+
+  useCallHandlers(calls: CallHandlers): void {
+    this.calls = calls;
   }
 
   start(): void {
@@ -188,7 +206,7 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
       onOpen: () => runOpenSequence(this, peerId),
       onClose: (reason) => this.handleLinkClosed(peerId, link, reason),
       onMessage: (data) => this.handlePeerMessage(peerId, data),
-      onTrack: (event) => this.hooks.handleTrack?.(peerId, event),
+      onTrack: (event) => this.calls?.handleTrack(peerId, event),
     };
     link = this.connMgr.getOrCreate(peerId, sendSignal, handlers);
     return link;
@@ -197,12 +215,11 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
   /** The context handed to every received message's handler, built afresh so it carries current values. */
   messageContext(): MessageContext {
     return {
-      ...this.hooks.messageContext?.(this),
       connMgr: this.connMgr,
       peers: this.peers,
       localPeerId: this.localPeerId,
-      onCallSignal: this.hooks.onCallSignal ?? (() => undefined),
-    } as MessageContext;
+      onCallSignal: (peerId, message) => this.calls?.onCallSignal(peerId, message),
+    };
   }
 
   private signalingHandlers(): SignalingHandlers {
@@ -328,17 +345,17 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
     if (registered) this.connMgr.delete(peerId);
     this.connMgr.notifyConnectionsChanged();
     this.peerVersions.delete(peerId);
-    this.runStep("close clean-up", () => this.hooks.cleanupPeer?.(peerId, this));
+    this.closeSteps.run(this.connMgr.channelTo(peerId));
 
     const listed = this.isListed(peerId);
-    const contact = this.hooks.isAcceptedContact?.(peerId) ?? false;
+    const contact = this.acceptedContacts.isAcceptedContact(peerId);
     if (this.connMgr.wasExplicitlyClosed(peerId) || !(listed || contact) || !this.signaling) return;
     this.connMgr.retryScheduler.scheduleRetry(peerId, () => this.retry(peerId, listed));
     this.connMgr.notifyConnectionsChanged();
   }
 
   private async retry(peerId: string, listedAtClose: boolean): Promise<void> {
-    const stale = listedAtClose ? !this.isListed(peerId) : !(this.hooks.isAcceptedContact?.(peerId) ?? false);
+    const stale = listedAtClose ? !this.isListed(peerId) : !this.acceptedContacts.isAcceptedContact(peerId);
     if (stale || !this.running) {
       this.connMgr.retryScheduler.cancel(peerId);
       this.connMgr.notifyConnectionsChanged();
@@ -356,20 +373,11 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
   checkReachability(): void {
     if (!this.connected) return;
     let unreachable = 0;
-    for (const peerId of this.hooks.acceptedContactIds?.() ?? []) {
+    for (const peerId of this.acceptedContacts.acceptedContactIds()) {
       if (this.isListed(peerId) || this.connMgr.get(peerId)?.isOpen || this.connMgr.isReconnecting(peerId)) continue;
       log.webrtc.debug(`contact ${peer8(peerId)} not in topology, waiting for discovery`);
       unreachable += 1;
     }
     if (unreachable > 0) log.webrtc.debug(`${unreachable} contacts not yet reachable via discovery`);
-  }
-
-  /** Runs one engine step; a failure is logged and never stops the caller. */
-  runStep(name: string, step: () => void | Promise<void>): void {
-    try {
-      Promise.resolve(step()).catch((error: unknown) => log.webrtc.error(`${name} failed:`, error));
-    } catch (error) {
-      log.webrtc.error(`${name} failed:`, error);
-    }
   }
 }

@@ -1,15 +1,25 @@
 import { log, peer8 } from "../diagnostics/logger";
 import { APP_VERSION } from "../diagnostics/app-version";
-import type { EngineLink } from "./engine-link";
+import type { ConnectionManager, ManagedLink } from "./connection-manager";
 import { getKnownServers } from "./known-servers";
-import type { NetworkLayer } from "./network-layer";
+import type { PeerStep, PeerSteps } from "./peer-steps";
 import { wire } from "./protocol";
+import type { OpenStepName } from "./step-slots";
+
+/** What the open sequence uses of the network layer. */
+export interface OpenSequenceLayer<L extends ManagedLink> {
+  readonly connMgr: Pick<ConnectionManager<L>, "get" | "channelTo" | "retryScheduler" | "notifyConnectionsChanged">;
+  /** The local X25519 public key (hex); without it no key exchange is sent. */
+  readonly localX25519PublicKey: string | null;
+  sign(hex: string): Promise<string>;
+  readonly openSteps: PeerSteps<OpenStepName>;
+}
 
 /**
  * What happens when P's data channel opens. The key exchange is awaited so that it is the first
- * message on a new link; the later steps are sent without waiting for one another.
+ * message on a new link; the open steps are sent after it without waiting for one another.
  */
-export async function runOpenSequence<L extends EngineLink>(layer: NetworkLayer<L>, peerId: string): Promise<void> {
+export async function runOpenSequence<L extends ManagedLink>(layer: OpenSequenceLayer<L>, peerId: string): Promise<void> {
   log.webrtc.info(`data channel open with ${peer8(peerId)}`);
   layer.connMgr.retryScheduler.reset(peerId);
   layer.connMgr.notifyConnectionsChanged();
@@ -19,24 +29,16 @@ export async function runOpenSequence<L extends EngineLink>(layer: NetworkLayer<
   await sendKeyExchange(layer, link);
   // A link replaced or closed while we were signing gets nothing more; its successor runs its own sequence.
   if (layer.connMgr.get(peerId) !== link || !link.isOpen) return;
-
-  const hooks = layer.hooks;
-  layer.runStep("history catch-up", () => hooks.requestHistoryCatchUp?.(peerId, layer));
-  const urls = getKnownServers();
-  if (urls.length > 0) link.send(wire({ type: "known-servers", urls }));
-  const groupKeys = hooks.redistributeGroupKeys;
-  if (groupKeys) {
-    void Promise.resolve()
-      .then(() => groupKeys(peerId, layer))
-      .catch((error: unknown) => log.crypto.warn("failed to redistribute group keys:", error));
-  }
-  layer.runStep("contact exchange", () => hooks.sendContactMessages?.(peerId, layer));
-  layer.runStep("presence", () => hooks.sendPresence?.(peerId, layer));
-  layer.runStep("queued message flush", () => hooks.flushQueuedMessages?.(peerId, layer));
-  layer.runStep("transfer resume", () => hooks.resumeTransfers?.(peerId, layer));
+  layer.openSteps.run(layer.connMgr.channelTo(peerId));
 }
 
-async function sendKeyExchange<L extends EngineLink>(layer: NetworkLayer<L>, link: L): Promise<void> {
+/** The layer's own open step: the servers we know, so that the peer can reach them too. */
+export const sendKnownServers: PeerStep = (peer) => {
+  const urls = getKnownServers();
+  if (urls.length > 0) peer.send(wire({ type: "known-servers", urls }));
+};
+
+async function sendKeyExchange<L extends ManagedLink>(layer: OpenSequenceLayer<L>, link: L): Promise<void> {
   const x25519PublicKey = layer.localX25519PublicKey;
   if (!x25519PublicKey) return;
   try {

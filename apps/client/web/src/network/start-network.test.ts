@@ -15,8 +15,13 @@ describe("startNetworkLayer against the real host", () => {
 
     await host.current().transport.call("setup_identity", { username: "net-start", password: "password-1", displayName: "Net Start" });
     vi.spyOn(console, "log").mockImplementation(() => {});
-    const layer = await startNetworkLayer({ createSignalingClient: fakeSignalingInto(made) });
+    const installed: unknown[][] = [];
+    const layer = await startNetworkLayer({
+      createSignalingClient: fakeSignalingInto(made),
+      installFeatures: (features) => installed.push([features, made.length]),
+    });
     expect(layer).not.toBeNull();
+    expect(installed).toEqual([[layer, 0]]); // the features were in place before the client connected
     expect(layer?.localPeerId).toMatch(/^[0-9a-f]{64}$/);
     expect(layer?.localX25519PublicKey).toMatch(/^[0-9a-f]{64}$/);
     expect(made.map((client) => [client.peerId, client.displayName, client.calls])).toEqual([

@@ -1,12 +1,13 @@
 import { invoke } from "../bridge/invoke";
 import { log } from "../diagnostics/logger";
-import type { EngineHooks } from "./engine-hooks";
+import type { FeatureRegistry } from "./feature-registry";
 import { NetworkLayer, type IdentityInfo, type SignalingFactory } from "./network-layer";
 import { PeerLink } from "./peer-link";
 import type { GeoPoint } from "./signaling-types";
 
 export interface StartNetworkOptions {
-  hooks?: EngineHooks<PeerLink>;
+  /** Puts the features' steps and handlers into the layer before it connects. */
+  installFeatures?: (features: FeatureRegistry) => void;
   /** The cached position, announced in "register". */
   geo?: GeoPoint | null;
   /** Set by teardown; a start that completes afterwards does not connect. */
@@ -49,10 +50,10 @@ export async function startNetworkLayer(options: StartNetworkOptions = {}): Prom
     identity,
     localX25519PublicKey,
     geo: options.geo ?? null,
-    hooks: options.hooks ?? {},
     createSignalingClient: options.createSignalingClient,
     createLink: (peerId, sendSignal, handlers) => new PeerLink(peerId, sendSignal, handlers, { localPeerId }),
   });
+  options.installFeatures?.(layer);
   layer.start();
   return layer;
 }

@@ -1,6 +1,5 @@
 import { createContext, useCallback, useContext, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import type { NetworkLayer, NetworkSnapshot } from "../../network/network-layer";
-import type { EngineLink } from "../../network/engine-link";
 
 /**
  * The one object of state and operations that every view reads. Later parts of the engine add their
@@ -10,12 +9,14 @@ export interface NetworkApi extends NetworkSnapshot {
   switchNode(url: string): void;
 }
 
-const NetworkContext = createContext<NetworkLayer<EngineLink> | null>(null);
+/** What the views may use of the network layer: its state and the operations they offer. */
+export type NetworkSource = Pick<NetworkLayer, "changes" | "snapshot" | "switchNode">;
 
-export function NetworkProvider({ layer, children }: { layer: NetworkLayer<EngineLink> | null; children: ReactNode }) {
+const NetworkContext = createContext<NetworkSource | null>(null);
+
+export function NetworkProvider({ layer, children }: { layer: NetworkSource | null; children: ReactNode }) {
   return <NetworkContext.Provider value={layer}>{children}</NetworkContext.Provider>;
 }
-
 
 /** The current network state and operations, or null before the engine has started. */
 export function useNetwork(): NetworkApi | null {
