@@ -1,8 +1,9 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./ui/app/App";
 import { connectToHost } from "./bridge/host-connection";
-import { crashReporter } from "./diagnostics/crash-reporter";
+import { setServerUrlOverride } from "./network/server-config";
+import { App } from "./ui/app/App";
+import { crashReporter } from "./ui/app/page-crash-reporter";
 import { applyStoredTheme } from "./ui/app/theme";
 import "./ui/app/app.css";
 
@@ -11,7 +12,7 @@ applyStoredTheme();
 crashReporter.installCrashCapture(window);
 
 async function start(): Promise<void> {
-  await connectToHost();
+  await connectToHost(setServerUrlOverride);
   const container = document.getElementById("root");
   if (!container) return;
   createRoot(container).render(

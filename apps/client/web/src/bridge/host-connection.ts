@@ -1,5 +1,4 @@
 import { log } from "../diagnostics/logger";
-import { setServerUrlOverride } from "../network/server-config";
 import { setHostTransport } from "./host-transport";
 import { bridgeUrl, WebSocketTransport } from "./websocket-transport";
 
@@ -9,10 +8,13 @@ interface RuntimeConfig {
 
 /**
  * Finds the native host that served this page: its run-time settings at "/config.json" (behind the
- * session cookie) and its bridge socket. Without a host nothing is installed, and every command
- * fails at once naming itself.
+ * session cookie), whose default signaling server goes to `onServerUrl`, and its bridge socket.
+ * Without a host nothing is installed, and every command fails at once naming itself.
  */
-export async function connectToHost(location: Pick<Location, "host"> = window.location): Promise<boolean> {
+export async function connectToHost(
+  onServerUrl: (url: string) => void,
+  location: Pick<Location, "host"> = window.location,
+): Promise<boolean> {
   let config: RuntimeConfig;
   try {
     const response = await fetch("/config.json", { credentials: "same-origin", cache: "no-store" });
@@ -21,7 +23,7 @@ export async function connectToHost(location: Pick<Location, "host"> = window.lo
   } catch {
     return false;
   }
-  if (typeof config.defaultServerUrl === "string") setServerUrlOverride(config.defaultServerUrl);
+  if (typeof config.defaultServerUrl === "string") onServerUrl(config.defaultServerUrl);
   try {
     setHostTransport(await WebSocketTransport.connect(bridgeUrl(location)));
     return true;

@@ -16,7 +16,7 @@ function rejectionEvent(reason: unknown): Event {
 }
 
 async function captured(event: Event): Promise<CrashReport> {
-  const reporter = new CrashReporter(() => "Mozilla/5.0 (X11; Linux x86_64)");
+  const reporter = new CrashReporter(invoke, () => "Mozilla/5.0 (X11; Linux x86_64)");
   const page = new EventTarget();
   reporter.installCrashCapture(page as unknown as Window);
   page.dispatchEvent(event);
@@ -49,12 +49,12 @@ describe("CrashReporter", () => {
   });
 
   it("lists newest first, clears, and keeps the opt-in flag", async () => {
-    const reporter = new CrashReporter(() => "");
+    const reporter = new CrashReporter(invoke, () => "");
     await reporter.recordCrash("first", "", "view-error-boundary");
     await reporter.recordCrash("second", "", "view-error-boundary");
     expect(reporter.reports.map((r) => r.error)).toEqual(["second", "first"]);
 
-    const fresh = new CrashReporter();
+    const fresh = new CrashReporter(invoke);
     await fresh.loadCrashReports();
     expect(fresh.reports).toHaveLength(2);
     await fresh.loadCrashReportingEnabled();
@@ -63,7 +63,7 @@ describe("CrashReporter", () => {
     await fresh.clearCrashReports();
     expect(fresh.reports).toEqual([]);
 
-    const after = new CrashReporter();
+    const after = new CrashReporter(invoke);
     await after.loadCrashReports();
     await after.loadCrashReportingEnabled();
     expect(after.reports).toEqual([]);
@@ -74,7 +74,7 @@ describe("CrashReporter", () => {
     setHostTransport({ call: async () => Promise.reject("insert crash report failed: disk full") });
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     try {
-      const reporter = new CrashReporter();
+      const reporter = new CrashReporter(invoke);
       await reporter.recordCrash("boom", "", "view-error-boundary");
       expect(reporter.reports).toHaveLength(1);
       expect(logged).toHaveBeenCalledWith("[db]", "failed to persist crash report:", "insert crash report failed: disk full");

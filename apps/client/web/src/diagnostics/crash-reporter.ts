@@ -1,4 +1,3 @@
-import { invoke } from "../bridge/invoke";
 import { ChangeNotifier } from "../lib/change-notifier";
 import { APP_VERSION } from "./app-version";
 import { log } from "./logger";
@@ -49,6 +48,9 @@ function describeRejection(reason: unknown): { message: string; stack: string } 
 /** Page events the reporter listens to; the window in the app, an EventTarget in tests. */
 type ErrorEvents = Pick<Window, "addEventListener">;
 
+/** Runs a host command the way the bridge's `invoke` does; the reports are kept through it. */
+export type HostCall = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
+
 /**
  * Records uncaught errors, unhandled rejections and view failures as crash reports kept in the local
  * database. Reports are recorded whether or not the user opted in; nothing is ever sent anywhere.
@@ -59,7 +61,10 @@ export class CrashReporter {
   private enabledFlag = false;
   private installed = false;
 
-  constructor(private readonly userAgent: () => string = () => globalThis.navigator?.userAgent ?? "") {}
+  constructor(
+    private readonly callHost: HostCall,
+    private readonly userAgent: () => string = () => globalThis.navigator?.userAgent ?? "",
+  ) {}
 
   /** Newest first. */
   get reports(): readonly CrashReport[] {
@@ -100,7 +105,7 @@ export class CrashReporter {
     };
     this.list = [report, ...this.list];
     this.changes.notify();
-    return invoke("db_add_crash_report", { report }).then(
+    return this.callHost("db_add_crash_report", { report }).then(
       () => undefined,
       (error: unknown) => log.db.error("failed to persist crash report:", error),
     );
@@ -108,7 +113,7 @@ export class CrashReporter {
 
   async loadCrashReports(): Promise<void> {
     try {
-      this.list = await invoke<CrashReport[]>("db_get_crash_reports");
+      this.list = await this.callHost<CrashReport[]>("db_get_crash_reports");
       this.changes.notify();
     } catch (error) {
       log.db.error("failed to load crash reports:", error);
@@ -119,7 +124,7 @@ export class CrashReporter {
     this.list = [];
     this.changes.notify();
     try {
-      await invoke("db_clear_crash_reports");
+      await this.callHost("db_clear_crash_reports");
     } catch (error) {
       log.db.error("failed to clear crash reports:", error);
     }
@@ -127,7 +132,7 @@ export class CrashReporter {
 
   async loadCrashReportingEnabled(): Promise<void> {
     try {
-      this.enabledFlag = await invoke<boolean>("db_get_crash_reporting_enabled");
+      this.enabledFlag = await this.callHost<boolean>("db_get_crash_reporting_enabled");
       this.changes.notify();
     } catch (error) {
       log.db.error("failed to load crash reporting enabled:", error);
@@ -138,12 +143,9 @@ export class CrashReporter {
     this.enabledFlag = enabled;
     this.changes.notify();
     try {
-      await invoke("db_set_crash_reporting_enabled", { enabled });
+      await this.callHost("db_set_crash_reporting_enabled", { enabled });
     } catch (error) {
       log.db.error("failed to set crash reporting enabled:", error);
     }
   }
 }
-
-/** The one reporter of the page. */
-export const crashReporter = new CrashReporter();

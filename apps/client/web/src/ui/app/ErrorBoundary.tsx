@@ -1,6 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
-import { crashReporter } from "../../diagnostics/crash-reporter";
 import { log } from "../../diagnostics/logger";
+import { crashReporter } from "./page-crash-reporter";
 
 interface State {
   error: Error | null;
