@@ -24,6 +24,7 @@ bash "$root/scripts/install-web.sh"
 
 phase "format and lint"
 bash "$root/scripts/check-format.sh"
+(cd "$web" && npm run lint)
 
 phase "native build"
 bash "$root/scripts/build-native.sh"
