@@ -31,7 +31,7 @@ class RecordingSignalingClient extends SignalingClient {
 function recordType(peerId: string, data: string): void {
   let type = "?";
   try {
-    type = String(JSON.parse(data).type);
+    type = String((JSON.parse(data) as { type?: unknown }).type);
   } catch {
     // not JSON; recorded as "?"
   }

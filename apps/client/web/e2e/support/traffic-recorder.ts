@@ -19,29 +19,26 @@ function installRecorder(): void {
     record.channels.push(channel);
     channel.addEventListener("message", (event) => {
       try {
-        record.received.push(String(JSON.parse(String(event.data)).type));
+        record.received.push(String((JSON.parse(String(event.data)) as { type?: unknown }).type));
       } catch {
         record.received.push("?");
       }
     });
   };
   const Native = window.RTCPeerConnection;
-  const setLocal = Native.prototype.setLocalDescription;
-  Native.prototype.setLocalDescription = function (this: RTCPeerConnection, ...args: unknown[]) {
-    const description = args[0] as RTCSessionDescriptionInit | undefined;
-    if (description?.type === "offer") record.offers += 1;
-    return (setLocal as (...a: unknown[]) => Promise<void>).apply(this, args);
-  } as typeof setLocal;
-  const createChannel = Native.prototype.createDataChannel;
-  Native.prototype.createDataChannel = function (this: RTCPeerConnection, ...args: Parameters<typeof createChannel>) {
-    const channel = createChannel.apply(this, args);
-    watch(channel);
-    return channel;
-  };
   window.RTCPeerConnection = class extends Native {
     constructor(...args: ConstructorParameters<typeof RTCPeerConnection>) {
       super(...args);
       this.addEventListener("datachannel", (event) => watch(event.channel));
+    }
+    override setLocalDescription(description?: RTCLocalSessionDescriptionInit): Promise<void> {
+      if (description?.type === "offer") record.offers += 1;
+      return super.setLocalDescription(description);
+    }
+    override createDataChannel(label: string, init?: RTCDataChannelInit): RTCDataChannel {
+      const channel = super.createDataChannel(label, init);
+      watch(channel);
+      return channel;
     }
   };
   const NativeSocket = window.WebSocket;

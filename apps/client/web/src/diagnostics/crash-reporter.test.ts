@@ -18,7 +18,7 @@ function rejectionEvent(reason: unknown): Event {
 async function captured(event: Event): Promise<CrashReport> {
   const reporter = new CrashReporter(invoke, () => "Mozilla/5.0 (X11; Linux x86_64)");
   const page = new EventTarget();
-  reporter.installCrashCapture(page as unknown as Window);
+  reporter.installCrashCapture(page);
   page.dispatchEvent(event);
   await vi.waitFor(async () => expect(await invoke<CrashReport[]>("db_get_crash_reports")).toHaveLength(1));
   const [stored] = await invoke<CrashReport[]>("db_get_crash_reports");

@@ -42,6 +42,7 @@ function reportId(now: number): string {
 function describeRejection(reason: unknown): { message: string; stack: string } {
   if (reason instanceof Error) return { message: reason.message, stack: reason.stack ?? "" };
   if (reason === undefined || reason === null) return { message: "unknown rejection", stack: "" };
+  // eslint-disable-next-line @typescript-eslint/no-base-to-string -- a reason of any kind is recorded as String() renders it
   return { message: String(reason), stack: "" };
 }
 

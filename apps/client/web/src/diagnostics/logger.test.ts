@@ -18,7 +18,7 @@ function storageWith(level: string | null) {
   return memoryStorage(level === null ? {} : { [LOG_LEVEL_KEY]: level });
 }
 
-function logAllLevels(level: string | null | "throws") {
+function logAllLevels(level: string | null) {
   const { lines, sink } = recordingSink();
   const storage: KeyValueStorage = level === "throws" ? refusingStorage : storageWith(level);
   const log = createLog(() => storage, sink);
@@ -40,7 +40,7 @@ describe("logger", () => {
     ["verbose", []],
     ["WARN", []],
   ])("with stored threshold %s writes %j", (stored, levels) => {
-    expect(logAllLevels(stored as string | null).map((line) => line.split(" ")[0])).toEqual(levels);
+    expect(logAllLevels(stored).map((line) => line.split(" ")[0])).toEqual(levels);
   });
 
   it("prefixes the category label and passes further values through", () => {

@@ -63,10 +63,10 @@ export function createLog(storage: () => KeyValueStorage | null, sink: LogSink):
 
 // Looks the console up on every line so that anything replacing its methods later is honoured.
 export const log = createLog(pageStorage, {
-  debug: (...parts) => console.debug(...parts),
-  log: (...parts) => console.log(...parts),
-  warn: (...parts) => console.warn(...parts),
-  error: (...parts) => console.error(...parts),
+  debug: (...parts: unknown[]) => console.debug(...parts),
+  log: (...parts: unknown[]) => console.log(...parts),
+  warn: (...parts: unknown[]) => console.warn(...parts),
+  error: (...parts: unknown[]) => console.error(...parts),
 });
 
 /** How peer and group ids appear in log texts: the first 8 characters and an ellipsis. */

@@ -48,7 +48,7 @@ describe("Metrics", () => {
     const storage = memoryStorage();
     const page = new EventTarget();
     const counters = new Metrics(() => storage);
-    counters.startAutoSave(page as unknown as Window);
+    counters.startAutoSave(page);
     counters.increment("a");
     vi.advanceTimersByTime(METRICS_SAVE_INTERVAL_MS - 1);
     expect(storage.values.has(METRICS_KEY)).toBe(false);

@@ -12,7 +12,7 @@ import { getDeviceId } from "./device-id";
 import { setServerUrlOverride } from "./server-config";
 
 const DEFAULT = "wss://primary.example.net";
-const stored = () => JSON.parse(localStorage.getItem("quorvale:known-servers") ?? "null");
+const stored = () => JSON.parse(localStorage.getItem("quorvale:known-servers") ?? "null") as unknown;
 
 beforeEach(() => {
   localStorage.clear();

@@ -28,7 +28,7 @@ class FakeLink implements EngineLink {
     this.signals.push(payload);
   }
   send(text: string): void {
-    this.sent.push(JSON.parse(text));
+    this.sent.push(JSON.parse(text) as Record<string, unknown>);
   }
   close(): void {
     this.closed = true;

@@ -295,7 +295,7 @@ export class NetworkLayer<L extends EngineLink = EngineLink> implements FeatureR
       this.connMgr.clearExplicitClose(peerId);
       this.connMgr.retryScheduler.reset(peerId);
       if (this.connMgr.get(peerId)?.isOpen || !this.offersTo(peerId)) continue;
-      this.offer(peerId, "createOffer failed:");
+      void this.offer(peerId, "createOffer failed:");
     }
     this.connMgr.notifyConnectionsChanged();
   }
@@ -305,7 +305,7 @@ export class NetworkLayer<L extends EngineLink = EngineLink> implements FeatureR
     this.connMgr.clearExplicitClose(peer.peerId);
     this.connMgr.retryScheduler.reset(peer.peerId);
     this.peers = [...this.peers.filter((p) => p.peerId !== peer.peerId), peer];
-    if (!this.connMgr.get(peer.peerId) && this.offersTo(peer.peerId)) this.offer(peer.peerId, "createOffer failed:");
+    if (!this.connMgr.get(peer.peerId) && this.offersTo(peer.peerId)) void this.offer(peer.peerId, "createOffer failed:");
     this.changes.notify();
   }
 

@@ -21,7 +21,7 @@ class FakeSocket implements SignalingSocket {
   constructor(readonly url: string) {}
 
   send(data: string): void {
-    this.sent.push(JSON.parse(data));
+    this.sent.push(JSON.parse(data) as Record<string, unknown>);
   }
   close(): void {
     this.closeCalls += 1;

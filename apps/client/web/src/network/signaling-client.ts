@@ -265,7 +265,7 @@ export class SignalingClient {
       return;
     }
     if (isRecord(message)) {
-      this.dispatch(message as ServerMessage);
+      this.dispatch(message);
     }
   }
 

@@ -119,7 +119,7 @@ export function readSignalPayload(value: unknown): SignalPayload | null {
   return {
     type: "ice-candidate",
     candidate: value.candidate,
-    sdpMid: sdpMid as string | null,
+    sdpMid,
     sdpMLineIndex: sdpMLineIndex as number | null,
   };
 }

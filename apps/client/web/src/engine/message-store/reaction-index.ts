@@ -4,7 +4,7 @@ export class ReactionIndex {
 
   add(messageId: string, emoji: string, peerId: string): boolean {
     let byEmoji = this.byMessage.get(messageId);
-    if (!byEmoji) this.byMessage.set(messageId, (byEmoji = new Map()));
+    if (!byEmoji) this.byMessage.set(messageId, (byEmoji = new Map<string, Set<string>>()));
     let peers = byEmoji.get(emoji);
     if (!peers) byEmoji.set(emoji, (peers = new Set()));
     if (peers.has(peerId)) return false;

@@ -18,15 +18,15 @@ export function AppGate() {
     let gone = false;
     const check = async () => {
       if (!(await invoke<boolean>("has_identity"))) {
-        if (!gone) navigate("/setup", { replace: true });
+        if (!gone) void navigate("/setup", { replace: true });
         return;
       }
       if (await invoke<boolean>("needs_migration")) {
-        if (!gone) navigate("/unlock", { replace: true, state: { migrate: true } });
+        if (!gone) void navigate("/unlock", { replace: true, state: { migrate: true } });
         return;
       }
       if (!(await invoke<boolean>("is_unlocked"))) {
-        if (!gone) navigate("/unlock", { replace: true });
+        if (!gone) void navigate("/unlock", { replace: true });
         return;
       }
       if (!gone) setReady(true);

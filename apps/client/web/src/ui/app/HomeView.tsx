@@ -14,7 +14,7 @@ export function HomeView({
 }: {
   network: NetworkApi | null;
   sidebarOpen: boolean;
-  onOpenSidebar(): void;
+  onOpenSidebar: () => void;
 }) {
   const topology = network?.topology ?? null;
   return (

@@ -10,7 +10,7 @@ import { useNarrowWindow } from "../hooks/useNarrowWindow";
 const SIDEBAR_WIDTH = 300;
 
 /** Until the conversation view exists: the conversation's title and its id. */
-function ConversationPlaceholder({ title, id, onClose }: { title: string; id: string; onClose(): void }) {
+function ConversationPlaceholder({ title, id, onClose }: { title: string; id: string; onClose: () => void }) {
   return (
     <section className="conversation" data-conversation={id}>
       <header>
@@ -36,10 +36,10 @@ function SidebarPlaceholder({
   onClose,
 }: {
   network: NetworkApi | null;
-  onSelectConversation(id: string): void;
-  onSelectNode(url: string): void;
-  onToggleSettings(): void;
-  onClose(): void;
+  onSelectConversation: (id: string) => void;
+  onSelectNode: (url: string) => void;
+  onToggleSettings: () => void;
+  onClose: () => void;
 }) {
   return (
     <nav className="sidebar-content">

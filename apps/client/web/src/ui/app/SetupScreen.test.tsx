@@ -71,7 +71,7 @@ describe("SetupScreen", () => {
 
   it("keeps the button disabled until the rules hold, then creates the identity", async () => {
     renderSetup();
-    const create = screen.getByRole("button", { name: "Create Identity" }) as HTMLButtonElement;
+    const create = screen.getByRole<HTMLButtonElement>("button", { name: "Create Identity" });
     expect(create.disabled).toBe(true);
     expect(field("Username").maxLength).toBe(50);
 

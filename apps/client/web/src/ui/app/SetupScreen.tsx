@@ -39,7 +39,7 @@ function ServerStatusLine({ status }: { status: ServerStatus }) {
   );
 }
 
-function Landing({ onEnter }: { onEnter(): void }) {
+function Landing({ onEnter }: { onEnter: () => void }) {
   return (
     <>
       <ul className="points">
@@ -90,7 +90,7 @@ export function SetupScreen() {
     const name = username.trim();
     try {
       await invoke("setup_identity", { username: name, password, displayName: name });
-      navigate("/");
+      void navigate("/");
     } catch (reason) {
       setError(String(reason));
       setBusy(false);
@@ -106,7 +106,7 @@ export function SetupScreen() {
           <Landing onEnter={() => setView("form")} />
         ) : (
           // Enter runs the checks even while the button is disabled, so the rule that failed is shown.
-          <form onSubmit={submit} onKeyDown={(event) => event.key === "Enter" && void submit(event)} noValidate>
+          <form onSubmit={(event) => void submit(event)} onKeyDown={(event) => event.key === "Enter" && void submit(event)} noValidate>
             <ServerStatusLine status={status} />
             <label>
               Username

@@ -48,7 +48,7 @@ export function UnlockScreen() {
         password,
         username: askUsername ? name : null,
       });
-      navigate("/");
+      void navigate("/");
     } catch (reason) {
       // The host's own sentence could tell which of the two was wrong; show neither.
       log.app.warn("unlock failed", reason);
@@ -64,7 +64,7 @@ export function UnlockScreen() {
       <div className="gate-card">
         <h1>quorvale</h1>
         <p className="tagline">{explanation(migrate, askUsername)}</p>
-        <form onSubmit={submit} noValidate>
+        <form onSubmit={(event) => void submit(event)} noValidate>
           {askUsername && (
             <label>
               Username

@@ -14,7 +14,7 @@ export function renderGateScreen(path: string, element: ReactElement, entry: Ini
   );
 }
 
-export const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
+export const field = (label: string) => screen.getByLabelText<HTMLInputElement>(label);
 
 /** Replaces the labelled field's text, as typing it would. */
 export const typeText = (label: string, value: string) => fireEvent.change(field(label), { target: { value } });
