@@ -2,8 +2,8 @@ import { it } from "vitest";
 import { invoke } from "../src/bridge/invoke";
 import { useRealHostPerFile } from "../src/bridge/test-host";
 import { MessageStore } from "../src/engine/message-store/message-store";
-import type { ChatMessage } from "../src/network/protocol/chat-message";
 import { ulid } from "../src/lib/ulid";
+import type { ChatMessage } from "../src/network/protocol/chat-message";
 
 const STORED = 50_000;
 const INSERTED = 10_000;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { createLog, LOG_LEVEL_KEY, peer8, type LogSink } from "./logger";
 import { memoryStorage, refusingStorage } from "../lib/test-storage";
 import type { KeyValueStorage } from "../lib/web-storage";
+import { createLog, LOG_LEVEL_KEY, peer8, type LogSink } from "./logger";
 
 function recordingSink() {
   const lines: string[] = [];

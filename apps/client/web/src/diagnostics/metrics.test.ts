@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { Metrics, METRICS_KEY, METRICS_SAVE_INTERVAL_MS } from "./metrics";
 import { memoryStorage, refusingStorage } from "../lib/test-storage";
+import { Metrics, METRICS_KEY, METRICS_SAVE_INTERVAL_MS } from "./metrics";
 
 afterEach(() => vi.useRealTimers());
 

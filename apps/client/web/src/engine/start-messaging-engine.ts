@@ -1,8 +1,8 @@
 import { log } from "../diagnostics/logger";
-import { messageStore } from "./message-store";
 import type { NetworkLayer } from "../network/network-layer";
 import type { PeerLink } from "../network/peer-link";
 import { startNetworkLayer } from "../network/start-network";
+import { messageStore } from "./message-store";
 
 export interface EngineSession {
   /** Settles when the start sequence has run to its end (or stopped early). */

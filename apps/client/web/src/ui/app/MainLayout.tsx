@@ -2,10 +2,10 @@ import { PanelLeftClose, Settings } from "lucide-react";
 import { useState } from "react";
 import { messageStore } from "../../engine/message-store";
 import { useNetwork, type NetworkApi } from "../hooks/NetworkProvider";
+import { useNarrowWindow } from "../hooks/useNarrowWindow";
 import { HomeView } from "./HomeView";
 import { NodeInfo } from "./NodeInfo";
 import { readSidebarOpen, writeSidebarOpen } from "./sidebar-preference";
-import { useNarrowWindow } from "../hooks/useNarrowWindow";
 
 const SIDEBAR_WIDTH = 300;
 

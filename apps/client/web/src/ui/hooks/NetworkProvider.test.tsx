@@ -3,9 +3,9 @@ import { act, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { EngineLink } from "../../network/engine-link";
 import { NetworkLayer } from "../../network/network-layer";
-import { NetworkProvider, useNetwork } from "./NetworkProvider";
 import type { SignalingHandlers } from "../../network/signaling-client";
 import { FakeSignaling } from "../../network/test-signaling";
+import { NetworkProvider, useNetwork } from "./NetworkProvider";
 
 function Status() {
   const network = useNetwork();
