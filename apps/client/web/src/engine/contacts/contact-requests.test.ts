@@ -187,15 +187,15 @@ describe("asking and answering", () => {
     alice.requests.sendContactRequest(BOB);
     expect(alice.links.sent).toEqual([]);
     open.add(BOB);
-    alice.requests.openStep(alice.links.channelTo(BOB));
-    alice.requests.openStep(alice.links.channelTo(BOB));
+    void alice.requests.openStep(alice.links.channelTo(BOB));
+    void alice.requests.openStep(alice.links.channelTo(BOB));
     expect(alice.links.sent.map((entry) => entry.message.type)).toEqual(["contact-request"]);
 
     const CAROL = "c".repeat(64);
     await alice.store.addContact(CAROL, "Carol", "pending", "incoming");
     alice.requests.respondToContactRequest(CAROL, true);
     open.add(CAROL);
-    alice.requests.openStep(alice.links.channelTo(CAROL));
+    void alice.requests.openStep(alice.links.channelTo(CAROL));
     expect(alice.links.sent.at(-1)).toEqual({ to: CAROL, message: { type: "contact-response", accepted: true, displayName: "Alice", v: 1 } });
   });
 

@@ -97,7 +97,7 @@ describe("identity rotation", () => {
 
     await keys.handleKeyRotated(context(), peer.id, announced);
     const newId = rotation.new_public_key;
-    expect(keys.keyRotations).toEqual([{ oldPeerId: peer.id, newPeerId: newId, timestamp: expect.any(Number) }]);
+    expect(keys.keyRotations.map(({ oldPeerId, newPeerId }) => ({ oldPeerId, newPeerId }))).toEqual([{ oldPeerId: peer.id, newPeerId: newId }]);
     expect((await knownKey(newId))?.x25519Public).toBe(peer.x25519);
 
     const newX25519 = await invoke<string>("get_x25519_public_key");

@@ -10,8 +10,8 @@ describe("local presence", () => {
     const tracker = new PresenceTracker();
     const announced: string[] = [];
     tracker.onLocalPresenceChange((status) => announced.push(status));
-    const remove = tracker.installActivityTracking(target as unknown as Window);
-    expect(tracker.installActivityTracking(target as unknown as Window)()).toBeUndefined(); // a second install is a no-op
+    const remove = tracker.installActivityTracking(target);
+    expect(tracker.installActivityTracking(target)()).toBeUndefined(); // a second install is a no-op
 
     vi.advanceTimersByTime(AWAY_AFTER_MS - ACTIVITY_CHECK_MS);
     expect(tracker.getLocalPresence()).toBe("online");
