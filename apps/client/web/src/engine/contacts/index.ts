@@ -10,6 +10,7 @@ export { KeyTrust, keyTrust, broadcastKeyRotation, type KeyRotation, type KeyWar
 export { ContactRequests, type ContactEvents } from "./contact-requests";
 export { migrateContactsV1 } from "./contact-migration";
 export { installContacts, type ContactsFeature } from "./install-contacts";
+export { rotateIdentity, type RotationResult } from "./rotate-identity";
 
 export const contactRequests = new ContactRequests(contactStore, {
   isBotPeer: (peerId) => presenceTracker.isBotPeer(peerId),

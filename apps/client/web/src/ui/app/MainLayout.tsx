@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { messageStore } from "../../engine/message-store";
 import { displayText } from "../../lib/display-text";
+import { KeyBanners } from "../conversation/KeyBanners";
 import { useNetwork } from "../hooks/NetworkProvider";
 import { useNarrowWindow } from "../hooks/useNarrowWindow";
 import { HomeView } from "./HomeView";
@@ -36,6 +37,7 @@ function ConversationPlaceholder({
           Close
         </button>
       </header>
+      <KeyBanners peerId={id} name={title} onVerify={onPeerInfo} />
     </section>
   );
 }

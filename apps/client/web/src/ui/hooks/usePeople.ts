@@ -25,6 +25,7 @@ export function usePeople(network: NetworkApi | null): People {
   return useMemo(() => {
     const onMap = new Set(network?.topology?.peers.map((peer) => peer.peerId));
     const listedName = new Map(network?.peers.map((peer) => [peer.peerId, peer.displayName]));
+    if (network) listedName.set(network.identity.public_key, network.identity.display_name ?? "");
     const unread = messageStore.unreadCounts();
     return {
       accepted: contactStore.acceptedContacts(),
