@@ -69,7 +69,7 @@ export function PeerInfoPanel({
         <PeerAvatar peerId={peerId} size={64} presence={presence} />
         <div>
           <div className="peer-name">{people.nameOf(peerId)}</div>
-          <div className={`presence-word presence-${presence}`}>{presence}</div>
+          <div className={`presence-word word-${presence}`}>{presence}</div>
         </div>
       </div>
       <dl className="peer-info">

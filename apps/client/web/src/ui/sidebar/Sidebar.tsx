@@ -75,7 +75,7 @@ export function Sidebar({
         {network && nobody && <Welcome peerId={network.identity.public_key} />}
       </div>
       {network && <SidebarFooter identity={network.identity} onToggleSettings={onToggleSettings} />}
-      {adding && <AddContactDialog onSend={people.sendContactRequest} onClose={() => setAdding(false)} />}
+      {adding && <AddContactDialog onSend={(peerId) => people.sendContactRequest(peerId)} onClose={() => setAdding(false)} />}
     </nav>
   );
 }
