@@ -77,7 +77,7 @@ describe("application flow against quorvale --serve", () => {
         // The sidebar column: 300 px, closed on request, remembered across reloads.
         const sidebarWidth = () => page.locator("aside.sidebar").evaluate((element) => element.getBoundingClientRect().width);
         await expect.poll(sidebarWidth).toBe(300);
-        await page.getByRole("button", { name: "Close sidebar" }).click();
+        await page.getByRole("button", { name: "Collapse sidebar" }).click();
         await page.getByText("Open the sidebar to select a peer or group.").waitFor();
         await expect.poll(sidebarWidth).toBe(0);
         expect(await page.evaluate(() => localStorage.getItem("quorvale:sidebar"))).toBe("false");

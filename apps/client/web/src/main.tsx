@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { connectToHost } from "./bridge/host-connection";
+import { setGeolocationServiceUrl } from "./engine/presence";
 import { setServerUrlOverride } from "./network/server-config";
 import { App } from "./ui/app/App";
 import { crashReporter } from "./ui/app/page-crash-reporter";
@@ -12,7 +13,7 @@ applyStoredTheme();
 crashReporter.installCrashCapture(window);
 
 async function start(): Promise<void> {
-  await connectToHost(setServerUrlOverride);
+  await connectToHost({ onServerUrl: setServerUrlOverride, onGeolocationServiceUrl: setGeolocationServiceUrl });
   const container = document.getElementById("root");
   if (!container) return;
   createRoot(container).render(

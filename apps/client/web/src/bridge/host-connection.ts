@@ -4,15 +4,23 @@ import { bridgeUrl, WebSocketTransport } from "./websocket-transport";
 
 interface RuntimeConfig {
   defaultServerUrl?: unknown;
+  geolocationServiceUrl?: unknown;
+}
+
+/** Where the host's run-time settings go; each is called only for a setting given as text. */
+export interface RuntimeSettings {
+  onServerUrl(url: string): void;
+  /** Empty text means no look-up service. */
+  onGeolocationServiceUrl(url: string): void;
 }
 
 /**
  * Finds the native host that served this page: its run-time settings at "/config.json" (behind the
- * session cookie), whose default signaling server goes to `onServerUrl`, and its bridge socket.
+ * session cookie), handed to `settings`, and its bridge socket.
  * Without a host nothing is installed, and every command fails at once naming itself.
  */
 export async function connectToHost(
-  onServerUrl: (url: string) => void,
+  settings: RuntimeSettings,
   location: Pick<Location, "host"> = window.location,
 ): Promise<boolean> {
   let config: RuntimeConfig;
@@ -23,7 +31,8 @@ export async function connectToHost(
   } catch {
     return false;
   }
-  if (typeof config.defaultServerUrl === "string") onServerUrl(config.defaultServerUrl);
+  if (typeof config.defaultServerUrl === "string") settings.onServerUrl(config.defaultServerUrl);
+  if (typeof config.geolocationServiceUrl === "string") settings.onGeolocationServiceUrl(config.geolocationServiceUrl);
   try {
     setHostTransport(await WebSocketTransport.connect(bridgeUrl(location)));
     return true;

@@ -27,7 +27,7 @@ async function closedPort(): Promise<number> {
 const commands = () => host.current().calls.map((call) => call.command);
 
 describe("startMessagingEngine", () => {
-  it("loads the stores first and starts the network with the unlocked identity", async () => {
+  it("loads messages, contacts and known keys in order and starts the network with the unlocked identity", async () => {
     setServerUrlOverride(`ws://127.0.0.1:${await closedPort()}`);
     await invoke("setup_identity", { username: "alice", password: "password1", displayName: "alice" });
     const started: unknown[] = [];
@@ -36,8 +36,17 @@ describe("startMessagingEngine", () => {
 
     expect(started).toHaveLength(1);
     const order = commands();
-    expect(order.indexOf("db_get_all_messages")).toBeLessThan(order.indexOf("get_identity_info"));
-    expect(order.indexOf("get_identity_info")).toBeLessThan(order.indexOf("get_x25519_public_key"));
+    const steps = [
+      "db_get_all_messages",
+      "db_get_contacts",
+      "db_get_app_setting", // the contact migration, after the contacts
+      "get_identity_info",
+      "get_x25519_public_key",
+      "db_get_all_known_keys",
+    ];
+    const positions = steps.map((step) => order.lastIndexOf(step)); // the migration reads the known keys too
+    expect(positions.every((position) => position >= 0)).toBe(true);
+    expect(positions).toEqual([...positions].sort((a, b) => a - b));
   });
 
   it("does not start the network without an identity", async () => {

@@ -68,6 +68,8 @@ declare module "./protocol/message-context" {
     connMgr?: PeerLinks;
     /** The peers the server reports online. */
     peers?: PeerInfo[];
+    /** Keeps the application version a peer announced until its link closes. */
+    recordPeerVersion?(peerId: string, version: string): void;
   }
 }
 
@@ -218,6 +220,11 @@ export class NetworkLayer<L extends EngineLink = EngineLink> implements FeatureR
       connMgr: this.connMgr,
       peers: this.peers,
       localPeerId: this.localPeerId,
+      recordPeerVersion: (peerId, version) => {
+        if (!this.connMgr.get(peerId)?.isOpen || this.peerVersions.get(peerId) === version) return;
+        this.peerVersions.set(peerId, version);
+        this.changes.notify();
+      },
       onCallSignal: (peerId, message) => this.calls?.onCallSignal(peerId, message),
     };
   }

@@ -18,7 +18,7 @@ describe("startNetworkLayer against the real host", () => {
     const installed: unknown[][] = [];
     const layer = await startNetworkLayer({
       createSignalingClient: fakeSignalingInto(made),
-      installFeatures: (features) => installed.push([features, made.length]),
+      installFeatures: (features) => void installed.push([features, made.length]),
     });
     expect(layer).not.toBeNull();
     expect(installed).toEqual([[layer, 0]]); // the features were in place before the client connected

@@ -6,8 +6,11 @@ import { PeerLink } from "./peer-link";
 import type { GeoPoint } from "./signaling-types";
 
 export interface StartNetworkOptions {
-  /** Puts the features' steps and handlers into the layer before it connects. */
-  installFeatures?: (features: FeatureRegistry) => void;
+  /**
+   * Puts the features' steps and handlers into the layer before it connects, given the identity and
+   * the local X25519 key; awaited, so a feature can load what it needs first.
+   */
+  installFeatures?: (features: FeatureRegistry, identity: IdentityInfo, localX25519PublicKey: string | null) => void | Promise<void>;
   /** The cached position, announced in "register". */
   geo?: GeoPoint | null;
   /** Set by teardown; a start that completes afterwards does not connect. */
@@ -53,7 +56,8 @@ export async function startNetworkLayer(options: StartNetworkOptions = {}): Prom
     createSignalingClient: options.createSignalingClient,
     createLink: (peerId, sendSignal, handlers) => new PeerLink(peerId, sendSignal, handlers, { localPeerId }),
   });
-  options.installFeatures?.(layer);
+  await options.installFeatures?.(layer, identity, localX25519PublicKey);
+  if (cancelled()) return null;
   layer.start();
   return layer;
 }

@@ -1,77 +1,49 @@
-import { PanelLeftClose, Settings } from "lucide-react";
 import { useState } from "react";
 import { messageStore } from "../../engine/message-store";
-import { useNetwork, type NetworkApi } from "../hooks/NetworkProvider";
+import { displayText } from "../../lib/display-text";
+import { KeyBanners } from "../conversation/KeyBanners";
+import { useNetwork } from "../hooks/NetworkProvider";
 import { useNarrowWindow } from "../hooks/useNarrowWindow";
 import { HomeView } from "./HomeView";
 import { NodeInfo } from "./NodeInfo";
+import { PeerAvatar } from "../sidebar/PeerAvatar";
+import { PeerDialogs, type PeerDialog } from "../sidebar/PeerDialogs";
+import { Sidebar } from "../sidebar/Sidebar";
+import "../sidebar/sidebar.css";
 import { readSidebarOpen, writeSidebarOpen } from "./sidebar-preference";
 
 const SIDEBAR_WIDTH = 300;
 
-/** Until the conversation view exists: the conversation's title and its id. */
-function ConversationPlaceholder({ title, id, onClose }: { title: string; id: string; onClose: () => void }) {
+/** Until the conversation view exists: the conversation's title, its id and the way to the peer's details. */
+function ConversationPlaceholder({
+  title,
+  id,
+  onPeerInfo,
+  onClose,
+}: {
+  title: string;
+  id: string;
+  onPeerInfo: () => void;
+  onClose: () => void;
+}) {
   return (
     <section className="conversation" data-conversation={id}>
-      <header>
+      <header className="conversation-header">
+        <button type="button" className="avatar-button" aria-label={`View peer info for ${title}`} onClick={onPeerInfo}>
+          <PeerAvatar peerId={id} size={24} />
+        </button>
         <h2>{title}</h2>
         <button type="button" onClick={onClose}>
           Close
         </button>
       </header>
+      <KeyBanners peerId={id} name={title} onVerify={onPeerInfo} />
     </section>
   );
 }
 
 function offlineTitle(id: string): string {
-  return messageStore.displayNameOf(id) ?? id.slice(-6);
-}
-
-/** Until the sidebar exists: the online peers, the known servers and the settings switch. */
-function SidebarPlaceholder({
-  network,
-  onSelectConversation,
-  onSelectNode,
-  onToggleSettings,
-  onClose,
-}: {
-  network: NetworkApi | null;
-  onSelectConversation: (id: string) => void;
-  onSelectNode: (url: string) => void;
-  onToggleSettings: () => void;
-  onClose: () => void;
-}) {
-  return (
-    <nav className="sidebar-content">
-      <header>
-        <span className="brand">quorvale</span>
-        <button type="button" className="icon" aria-label="Settings" title="Settings" onClick={onToggleSettings}>
-          <Settings size={18} />
-        </button>
-        <button type="button" className="icon" aria-label="Close sidebar" title="Close sidebar" onClick={onClose}>
-          <PanelLeftClose size={18} />
-        </button>
-      </header>
-      <ul className="peer-list">
-        {network?.peers.map((peer) => (
-          <li key={peer.peerId}>
-            <button type="button" onClick={() => onSelectConversation(peer.peerId)}>
-              {peer.displayName}
-            </button>
-          </li>
-        ))}
-      </ul>
-      <ul className="node-list">
-        {network?.topology?.servers.map((server) => (
-          <li key={server.url}>
-            <button type="button" onClick={() => onSelectNode(server.url)}>
-              {server.url}
-            </button>
-          </li>
-        ))}
-      </ul>
-    </nav>
-  );
+  return displayText(messageStore.displayNameOf(id) ?? "") || id.slice(-6);
 }
 
 export function MainLayout() {
@@ -81,6 +53,7 @@ export function MainLayout() {
   const [conversation, setConversation] = useState<string | null>(null);
   const [node, setNode] = useState<string | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [peerDialog, setPeerDialog] = useState<PeerDialog>(null);
 
   const closeOnNarrow = () => {
     if (narrow) setSidebarOpen(false);
@@ -123,12 +96,26 @@ export function MainLayout() {
       </section>
     );
   } else if (conversation && onlinePeer) {
-    main = <ConversationPlaceholder id={conversation} title={onlinePeer.displayName} onClose={closeConversation} />;
+    main = (
+      <ConversationPlaceholder
+        id={conversation}
+        title={displayText(onlinePeer.displayName) || conversation.slice(-6)}
+        onPeerInfo={() => setPeerDialog({ kind: "info", peerId: conversation })}
+        onClose={closeConversation}
+      />
+    );
   } else if (node) {
     main = <NodeInfo url={node} network={network} />;
   } else if (conversation) {
     // Groups arrive with the group views; until then every other selection is an offline peer.
-    main = <ConversationPlaceholder id={conversation} title={offlineTitle(conversation)} onClose={closeConversation} />;
+    main = (
+      <ConversationPlaceholder
+        id={conversation}
+        title={offlineTitle(conversation)}
+        onPeerInfo={() => setPeerDialog({ kind: "info", peerId: conversation })}
+        onClose={closeConversation}
+      />
+    );
   } else {
     main = <HomeView network={network} sidebarOpen={sidebarOpen} onOpenSidebar={toggleSidebar} />;
   }
@@ -138,16 +125,17 @@ export function MainLayout() {
     <div className="main-layout" data-narrow={narrow}>
       <aside className="sidebar" style={{ width: sidebarWidth }} aria-hidden={!sidebarOpen}>
         {sidebarOpen && (
-          <SidebarPlaceholder
+          <Sidebar
             network={network}
             onSelectConversation={selectConversation}
             onSelectNode={selectNode}
             onToggleSettings={toggleSettings}
-            onClose={toggleSidebar}
+            onCollapse={toggleSidebar}
           />
         )}
       </aside>
       <div className="main-column">{main}</div>
+      <PeerDialogs dialog={peerDialog} network={network} onChange={setPeerDialog} />
     </div>
   );
 }

@@ -3,6 +3,7 @@ import { startMessagingEngine } from "../../engine/start-messaging-engine";
 import type { NetworkLayer } from "../../network/network-layer";
 import type { PeerLink } from "../../network/peer-link";
 import { NetworkProvider } from "../hooks/NetworkProvider";
+import { exposeAutomationHooks } from "./automation-hooks";
 
 /** Starts the engine when the main screen mounts and tears it down when it goes. */
 export function MessagingEngine({ children }: { children: ReactNode }) {
@@ -11,5 +12,6 @@ export function MessagingEngine({ children }: { children: ReactNode }) {
     const session = startMessagingEngine(setLayer);
     return () => session.stop();
   }, []);
+  useEffect(() => (layer ? exposeAutomationHooks(layer.links) : undefined), [layer]);
   return <NetworkProvider layer={layer}>{children}</NetworkProvider>;
 }

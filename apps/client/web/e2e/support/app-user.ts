@@ -1,0 +1,114 @@
+import { mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import type { BrowserContext, Locator, Page } from "playwright-core";
+import { startServeHost, type ServeHost, type TestBrowser } from "./app-host";
+import type { SignalServer } from "./signal-server";
+
+/** Where scenario screenshots are kept as test artifacts (git-ignored). */
+export const SCREENSHOT_DIR = join(import.meta.dirname, "..", "..", "test-results", "contacts");
+
+export interface ShownNotification {
+  title: string;
+  body: string;
+}
+
+/** One person using the real app: their own host and data directory, and a page in their own browser context. */
+export interface AppUser {
+  username: string;
+  password: string;
+  peerId: string;
+  host: ServeHost;
+  context: BrowserContext;
+  page: Page;
+  logs: string[];
+  notifications(): Promise<ShownNotification[]>;
+  sidebar(): Locator;
+  /** Stops the host keeping its data, starts it again and unlocks in a fresh page. */
+  restart(): Promise<void>;
+  close(): Promise<void>;
+}
+
+/**
+ * Runs in every page before the app: the light theme, the automation hooks, and a wrapper around the
+ * page's Notification that records what was shown.
+ */
+function pageSetUp(): void {
+  localStorage.setItem("quorvale:theme", "light");
+  localStorage.setItem("quorvale:automation", "true");
+  const Real = window.Notification;
+  const shown: { title: string; body: string }[] = [];
+  (window as unknown as { shownNotifications: typeof shown }).shownNotifications = shown;
+  const Recording = function (title: string, options?: NotificationOptions) {
+    shown.push({ title, body: options?.body ?? "" });
+    return new Real(title, options);
+  } as unknown as typeof Notification;
+  Object.defineProperty(Recording, "permission", { get: () => Real.permission });
+  Recording.requestPermission = (callback?: NotificationPermissionCallback) => Real.requestPermission(callback);
+  window.Notification = Recording;
+}
+
+async function openPage(user: Pick<AppUser, "context" | "logs">, host: ServeHost): Promise<Page> {
+  const page = await user.context.newPage();
+  page.on("console", (message) => user.logs.push(message.text()));
+  await page.goto(host.launchUrl);
+  return page;
+}
+
+const mainScreen = (page: Page) => page.locator("aside.sidebar footer").waitFor({ timeout: 60_000 });
+
+/** Creates the user's identity through the setup screens of a fresh host. */
+export async function openAppUser(
+  browser: TestBrowser,
+  server: SignalServer,
+  username: string,
+  options: { fakeClock?: boolean } = {},
+): Promise<AppUser> {
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  const password = `${username}-password`;
+  const env = { QUORVALE_SERVER_URL: server.url };
+  let host = await startServeHost({ env });
+  const context = await browser.browser.newContext({ viewport: { width: 1000, height: 700 } });
+  // Camera and microphone too: without them Chromium hides loopback candidates and no link opens.
+  await context.grantPermissions(["notifications", "camera", "microphone"]);
+  await context.addInitScript(pageSetUp);
+  const logs: string[] = [];
+  const user: AppUser = {
+    username,
+    password,
+    peerId: "",
+    host,
+    context,
+    page: null as unknown as Page,
+    logs,
+    notifications: () => user.page.evaluate(() => (window as unknown as { shownNotifications: ShownNotification[] }).shownNotifications),
+    sidebar: () => user.page.locator("aside.sidebar"),
+    async restart() {
+      await user.page.close();
+      await host.stop({ keepDataDir: true });
+      host = await startServeHost({ env, dataDir: host.dataDir });
+      user.host = host;
+      user.page = await openPage(user, host);
+      await user.page.getByLabel("Password").fill(password);
+      await user.page.getByRole("button", { name: "Unlock" }).click();
+      await mainScreen(user.page);
+    },
+    async close() {
+      await context.close();
+      await host.stop();
+      rmSync(host.dataDir, { recursive: true, force: true }); // a restarted host does not own its folder
+
+    },
+  };
+  if (options.fakeClock) await context.clock.install();
+  user.page = await openPage(user, host);
+  const page = user.page;
+  await page.getByRole("button", { name: "Enter" }).click();
+  await page.getByLabel("Username").fill(username);
+  await page.getByLabel("Password (min 8 characters)").fill(password);
+  await page.getByLabel("Confirm password").fill(password);
+  await page.getByRole("button", { name: "Create Identity" }).click();
+  await mainScreen(page);
+  const title = await page.locator(".footer-name").getAttribute("title");
+  user.peerId = title?.replace("Your Peer ID: ", "") ?? "";
+  return user;
+}

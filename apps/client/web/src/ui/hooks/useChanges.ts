@@ -1,0 +1,16 @@
+import { useCallback, useSyncExternalStore } from "react";
+import type { ChangeNotifier } from "../../lib/change-notifier";
+
+/** Re-renders the caller whenever any of the notifiers fires; returns the sum of their versions. */
+export function useChanges(...notifiers: ChangeNotifier[]): number {
+  const subscribe = useCallback(
+    (onChange: () => void) => {
+      const removals = notifiers.map((notifier) => notifier.subscribe(onChange));
+      return () => removals.forEach((remove) => remove());
+    },
+    // The notifiers are process-wide singletons; their identities never change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+  return useSyncExternalStore(subscribe, () => notifiers.reduce((sum, notifier) => sum + notifier.version, 0));
+}
