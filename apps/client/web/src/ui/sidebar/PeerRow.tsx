@@ -27,7 +27,7 @@ export function PeerRow({
       <PeerAvatar peerId={peerId} size={24} presence={presence} />
       <span className={unread ? "peer-name unread" : "peer-name"}>{name}</span>
       {bot && <span className="bot-mark">Bot</span>}
-      {suffix && <span className="muted">{suffix}</span>}
+      {suffix && <span className="muted peer-suffix">{suffix}</span>}
       {unread ? <span className="badge">{unread}</span> : null}
     </>
   );
