@@ -41,8 +41,10 @@ export interface NetworkLayerOptions<L extends EngineLink> {
   hooks?: EngineHooks<L>;
   createLink: LinkFactory<L>;
   createSignalingClient?: SignalingFactory;
-  /** Signs hex-encoded bytes with the identity key; the native `sign_key_exchange` by default. */
+  /** Signs the local X25519 key (hex) for a key exchange; the native `sign_key_exchange` by default. */
   sign?: (hex: string) => Promise<string>;
+  /** Answers a server's challenge nonce (hex); the native `sign_challenge` by default, never `sign`. */
+  signChallenge?: (nonceHex: string) => Promise<string>;
 }
 
 /** What the views read; a new object after every change. */
@@ -74,6 +76,7 @@ const REACHABILITY_DELAY_MS = 500;
 const REACHABILITY_INTERVAL_MS = 30_000;
 
 const signWithIdentity = (hex: string) => invoke<string>("sign_key_exchange", { x25519PublicHex: hex });
+const signChallengeWithIdentity = (nonceHex: string) => invoke<string>("sign_challenge", { nonceHex });
 
 const defaultSignalingFactory: SignalingFactory = (peerId, displayName, handlers, geo) =>
   new SignalingClient(peerId, displayName, handlers, geo);
@@ -90,6 +93,7 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
   readonly localX25519PublicKey: string | null;
   readonly hooks: EngineHooks<L>;
   readonly sign: (hex: string) => Promise<string>;
+  readonly signChallenge: (nonceHex: string) => Promise<string>;
   /** Peers sent a contact request since the engine started. */
   readonly requestedThisRun = new Set<string>();
   readonly peerVersions = new Map<string, string>();
@@ -115,6 +119,7 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
     this.geo = options.geo ?? null;
     this.hooks = options.hooks ?? {};
     this.sign = options.sign ?? signWithIdentity;
+    this.signChallenge = options.signChallenge ?? signChallengeWithIdentity;
     this.createSignalingClient = options.createSignalingClient ?? defaultSignalingFactory;
     this.connMgr = new ConnectionManager<L>(() => this.changes.notify(), options.createLink);
   }
@@ -232,7 +237,7 @@ export class NetworkLayer<L extends EngineLink = EngineLink> {
 
   private async answerChallenge(nonce: string): Promise<void> {
     try {
-      const signature = await this.sign(nonce);
+      const signature = await this.signChallenge(nonce);
       if (this.running) this.signaling?.sendChallengeResponse(signature, nonce);
     } catch (error) {
       log.auth.error("failed to sign challenge:", error);
