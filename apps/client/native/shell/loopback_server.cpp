@@ -153,10 +153,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::cerr << "[shell] refused a request without our origin or session" << std::endl;
       return respond(plain(request, http::status::forbidden, "forbidden\n"), true);
     }
-    if (facts.websocket) {
-      if (target != "/bridge") return respond(plain(request, http::status::not_found, "not found\n"), true);
-      return upgrade(std::move(request));
-    }
+    // The gate lets a socket through only on the bridge address with its token.
+    if (facts.websocket) return upgrade(std::move(request));
     if (verdict == Verdict::ExchangeLaunch) return respond(launch_answer(request), false);
     if (target == "/config.json") {
       auto response = plain(request, http::status::ok, shared().parts.config.to_json().dump());
@@ -183,10 +181,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // A page of our own moves on to "/": the browser sends a SameSite=Strict
     // cookie only on navigations our origin starts, and the window arrives
     // here from its private launch file. The move also takes the secret out
-    // of the address bar.
+    // of the address bar, and hands the page its bridge token in the fragment.
     Response response = plain(request, http::status::ok,
                               "<!doctype html><meta charset=\"utf-8\"><title>quorvale</title>"
-                              "<meta http-equiv=\"refresh\" content=\"0;url=/\">");
+                              "<meta http-equiv=\"refresh\" content=\"0;url=" +
+                                  shared().gate.landing_target() + "\">");
     response.set(http::field::content_type, "text/html; charset=utf-8");
     response.set(http::field::set_cookie, shared().gate.session_cookie());
     if (shared().parts.on_launch_used) shared().parts.on_launch_used();
