@@ -49,6 +49,17 @@ TEST(LineMode, EveryLineGetsExactlyOneAnswerAndBadLinesDoNotStopTheLoop) {
   EXPECT_EQ(host.finish(), 0);
 }
 
+TEST(LineMode, ADeeplyNestedRequestIsRefusedAndTheHostGoesOn) {
+  TempDir dir;
+  StdioHost host(dir.path());
+  // About 200 KB of brackets as the id: copying it into the answer used to overflow the stack.
+  std::string id = std::string(100'000, '[') + std::string(100'000, ']');
+  EXPECT_EQ(host.send_line(R"({"id":)" + id + R"(,"cmd":"db_get_migration_version"})"),
+            R"({"id":null,"error":"invalid request: nested deeper than 64 levels"})");
+  EXPECT_EQ(host.send_line(R"({"id":7,"cmd":"db_get_migration_version"})"), R"({"id":7,"ok":23})");
+  EXPECT_EQ(host.finish(), 0);
+}
+
 TEST(LineMode, ExitHookFinalisesOrReportsWhyNot) {
   TempDir dir;
   StdioHost host(dir.path());

@@ -223,5 +223,18 @@ TEST(ServeProcess, TheSessionCookieAloneOpensNoBridge) {
   EXPECT_EQ(handshake("/bridge?token=" + session.token), 101u);
 }
 
+TEST(ServeProcess, ADeeplyNestedBridgeRequestIsRefusedAndTheHostGoesOn) {
+  testing::TempDir dir;
+  ServeProcess host(dir);
+  std::string url = host.launch_url();
+  ASSERT_FALSE(url.empty()) << host.err();
+  Session session = open_session(url);
+  std::string id = std::string(100'000, '[') + std::string(100'000, ']');
+  EXPECT_EQ(call_raw(session, R"({"id":)" + id + R"(,"cmd":"db_get_migration_version"})"),
+            nlohmann::json({{"id", nullptr}, {"error", "invalid request: nested deeper than 64 levels"}}));
+  EXPECT_EQ(call_raw(session, R"({"id":2,"cmd":"db_get_migration_version"})"), nlohmann::json({{"id", 2}, {"ok", 23}}));
+  EXPECT_EQ(host.stop(), 0);
+}
+
 }  // namespace
 }  // namespace quorvale::shell
