@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "shell/connection_limiter.hpp"
 #include "shell/content_policy.hpp"
 
 namespace quorvale::shell {
@@ -24,12 +25,14 @@ namespace {
 
 // Bounds for a local peer that misbehaves: few connections, small page
 // requests, bridge messages large enough for a file chunk as a byte array.
-constexpr int kMaxConnections = 64;
+constexpr std::size_t kMaxConnections = 64;
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 constexpr std::size_t kMaxBridgeMessage = 64 * 1024 * 1024;
 constexpr std::size_t kMaxQueuedAnswers = 128 * 1024 * 1024;
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
+// A browser on this machine sends its request at once; a connection silent
+// this long (an idle keep-alive included) gives its slot back.
+constexpr auto kRequestTimeout = std::chrono::seconds(10);
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
@@ -42,22 +45,25 @@ struct ServerShared {
   AccessGate gate;
   ServerParts parts;
   std::string policy;
-  int connections = 0;
+  ConnectionLimiter limiter{kMaxConnections};
 };
 
 namespace {
 
-// Counts a connection for its whole life, HTTP and WebSocket phases alike.
+// Holds a connection's slot for its whole life, HTTP and WebSocket phases alike.
 class ConnectionSlot {
  public:
-  explicit ConnectionSlot(std::shared_ptr<ServerShared> shared) : shared_(std::move(shared)) { ++shared_->connections; }
-  ~ConnectionSlot() { --shared_->connections; }
+  ConnectionSlot(std::shared_ptr<ServerShared> shared, ConnectionLimiter::Id id)
+      : shared_(std::move(shared)), id_(id) {}
+  ~ConnectionSlot() { shared_->limiter.release(id_); }
   ConnectionSlot(const ConnectionSlot&) = delete;
   ConnectionSlot& operator=(const ConnectionSlot&) = delete;
   ServerShared& shared() { return *shared_; }
+  void prove() { shared_->limiter.prove(id_); }
 
  private:
   std::shared_ptr<ServerShared> shared_;
+  ConnectionLimiter::Id id_;
 };
 
 class BridgeSession : public std::enable_shared_from_this<BridgeSession> {
@@ -117,9 +123,17 @@ class BridgeSession : public std::enable_shared_from_this<BridgeSession> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, std::unique_ptr<ConnectionSlot> slot)
-      : stream_(std::move(socket)), slot_(std::move(slot)) {}
+  explicit HttpSession(tcp::socket socket) : stream_(std::move(socket)) {}
 
+  void start(std::unique_ptr<ConnectionSlot> slot) {
+    slot_ = std::move(slot);
+    read();
+  }
+
+  // Its slot went to a newer connection.
+  void close() { stream_.close(); }
+
+ private:
   void read() {
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
@@ -131,7 +145,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     });
   }
 
- private:
   ServerShared& shared() { return slot_->shared(); }
 
   static std::string_view header(const Request& request, http::field field) {
@@ -153,6 +166,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::cerr << "[shell] refused a request without our origin or session" << std::endl;
       return respond(plain(request, http::status::forbidden, "forbidden\n"), true);
     }
+    slot_->prove();
     // The gate lets a socket through only on the bridge address with its token.
     if (facts.websocket) return upgrade(std::move(request));
     if (verdict == Verdict::ExchangeLaunch) return respond(launch_answer(request), false);
@@ -260,13 +274,12 @@ void LoopbackServer::accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (!error) {
-      if (shared_->connections >= kMaxConnections) {
-        beast::error_code ignored;
-        socket.close(ignored);
-      } else {
-        auto slot = std::make_unique<ConnectionSlot>(shared_);
-        std::make_shared<HttpSession>(std::move(socket), std::move(slot))->read();
-      }
+      auto session = std::make_shared<HttpSession>(std::move(socket));
+      auto id = shared_->limiter.admit([weak = std::weak_ptr<HttpSession>(session)] {
+        if (auto evicted = weak.lock()) evicted->close();
+      });
+      // Without a slot the session, and with it the socket, goes away here.
+      if (id) session->start(std::make_unique<ConnectionSlot>(shared_, *id));
     }
     accept();
   });

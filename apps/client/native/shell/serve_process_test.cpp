@@ -236,5 +236,23 @@ TEST(ServeProcess, ADeeplyNestedBridgeRequestIsRefusedAndTheHostGoesOn) {
   EXPECT_EQ(host.stop(), 0);
 }
 
+TEST(ServeProcess, IdleConnectionsCannotLockThePageOut) {
+  testing::TempDir dir;
+  ServeProcess host(dir);
+  std::string url = host.launch_url();
+  ASSERT_FALSE(url.empty()) << host.err();
+
+  // More connections than the server has slots, each stalled after one
+  // header line, all accepted before the page comes.
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> stalled;
+  for (int i = 0; i < 80; ++i) {
+    stalled.emplace_back(io).connect(loopback(port_of(url)));
+    asio::write(stalled.back(), asio::buffer(std::string("GET / HTTP/1.1\r\n")));
+  }
+  // The page still opens its session and its bridge answers.
+  EXPECT_EQ(call_once(url, {{"id", 1}, {"cmd", "db_get_migration_version"}}), nlohmann::json({{"id", 1}, {"ok", 23}}));
+}
+
 }  // namespace
 }  // namespace quorvale::shell
