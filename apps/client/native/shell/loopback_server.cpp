@@ -41,7 +41,7 @@ using Response = http::response<http::string_body>;
 
 struct ServerShared {
   ServerShared(std::uint16_t port, ServerParts parts)
-      : gate(port), parts(std::move(parts)), policy(content_security_policy(this->parts.config)) {}
+      : gate(port), parts(std::move(parts)), policy(content_security_policy(this->parts.config, port)) {}
   AccessGate gate;
   ServerParts parts;
   std::string policy;
@@ -152,15 +152,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     return it == request.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
   }
 
+  // A header that must appear at most once: none when absent, and "" (which
+  // matches nothing) when repeated, so a second Host or Origin cannot slip
+  // past a check that reads the first.
+  static std::optional<std::string_view> unique_header(const Request& request, http::field field) {
+    auto count = request.count(field);
+    if (count == 0) return std::nullopt;
+    return count == 1 ? header(request, field) : std::string_view();
+  }
+
   void handle(Request request) {
     // Only reads exist here; refusing others first keeps them from using up the launch address.
     if (request.method() != http::verb::get) {
       return respond(plain(request, http::status::method_not_allowed, "method not allowed\n"), true);
     }
     std::string_view target(request.target().data(), request.target().size());
-    RequestFacts facts{header(request, http::field::host), std::nullopt, header(request, http::field::cookie), target,
+    RequestFacts facts{unique_header(request, http::field::host).value_or(""),
+                       unique_header(request, http::field::origin), header(request, http::field::cookie), target,
                        websocket::is_upgrade(request)};
-    if (request.find(http::field::origin) != request.end()) facts.origin = header(request, http::field::origin);
     Verdict verdict = shared().gate.check(facts);
     if (verdict == Verdict::Refuse) {
       std::cerr << "[shell] refused a request without our origin or session" << std::endl;

@@ -150,7 +150,7 @@ TEST_F(ServerFixture, PageOpensOnlyThroughTheOneTimeLaunchAddress) {
   EXPECT_EQ(page.headers["X-Content-Type-Options"], "nosniff");
   std::string policy(page.headers["Content-Security-Policy"]);
   EXPECT_NE(policy.find("script-src 'self';"), std::string::npos);
-  EXPECT_NE(policy.find("ws://127.0.0.1:*"), std::string::npos);
+  EXPECT_NE(policy.find("'self' ws://127.0.0.1:" + std::to_string(server_->port()) + " "), std::string::npos);
   EXPECT_NE(policy.find("http://127.0.0.1:8787"), std::string::npos);
 
   EXPECT_EQ(get("/unlock", {{http::field::cookie, cookie}}).status, 200u);

@@ -254,5 +254,27 @@ TEST(ServeProcess, IdleConnectionsCannotLockThePageOut) {
   EXPECT_EQ(call_once(url, {{"id", 1}, {"cmd", "db_get_migration_version"}}), nlohmann::json({{"id", 1}, {"ok", 23}}));
 }
 
+TEST(ServeProcess, RefusesARepeatedHostAndSendsTheStrictPolicy) {
+  testing::TempDir dir;
+  ServeProcess host(dir);
+  std::string url = host.launch_url();
+  ASSERT_FALSE(url.empty()) << host.err();
+  Session session = open_session(url);
+  std::string own = "Host: 127.0.0.1:" + std::to_string(session.port) + "\r\n";
+  auto config_request = [&](const std::string& hosts) {
+    return "GET /config.json HTTP/1.1\r\n" + hosts + "Cookie: " + session.cookie + "\r\n\r\n";
+  };
+  EXPECT_EQ(raw_status(session.port, config_request(own)), 200u);
+  EXPECT_EQ(raw_status(session.port, config_request(own + "Host: evil.example\r\n")), 403u);
+  EXPECT_EQ(raw_status(session.port, config_request("Host: evil.example\r\n" + own)), 403u);
+
+  std::string policy(get(session.port, "/", session.cookie)["Content-Security-Policy"]);
+  for (const char* directive : {"base-uri 'none'", "form-action 'none'", "frame-ancestors 'none'"}) {
+    EXPECT_NE(policy.find(directive), std::string::npos) << directive;
+  }
+  EXPECT_NE(policy.find(" ws://127.0.0.1:" + std::to_string(session.port) + " "), std::string::npos) << policy;
+  EXPECT_EQ(policy.find(":*"), std::string::npos) << policy;
+}
+
 }  // namespace
 }  // namespace quorvale::shell

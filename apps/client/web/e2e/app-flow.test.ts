@@ -213,6 +213,19 @@ describe("the loopback door", () => {
         expect(cookies.map((cookie) => [cookie.httpOnly, cookie.sameSite])).toEqual([[true, "Strict"]]);
         expect(await page.evaluate(() => document.cookie)).toBe("");
 
+        // Our page may open plain sockets to its own bridge only, not to other local ports.
+        const foreignSocket = await page.evaluate(
+          (url) =>
+            new Promise<string>((done) => {
+              document.addEventListener("securitypolicyviolation", (event) => done(`blocked by ${event.effectiveDirective}`));
+              const socket = new WebSocket(url);
+              socket.onopen = () => done("opened");
+              socket.onclose = () => setTimeout(() => done("closed without a policy violation"), 1000);
+            }),
+          foreignOrigin.replace("http", "ws"),
+        );
+        expect(foreignSocket).toBe("blocked by connect-src");
+
         // Another page in the same browser (so the cookie jar holds our session) cannot reach the bridge.
         await page.goto(foreignOrigin);
         const opened = await page.evaluate(
