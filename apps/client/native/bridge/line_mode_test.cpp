@@ -60,6 +60,36 @@ TEST(LineMode, ADeeplyNestedRequestIsRefusedAndTheHostGoesOn) {
   EXPECT_EQ(host.finish(), 0);
 }
 
+TEST(LineMode, TheDataDirectoryAndDatabaseFilesAreTheOwnersAlone) {
+  namespace fs = std::filesystem;
+  const auto owner_only_dir = fs::perms::owner_all;
+  const auto owner_only_file = fs::perms::owner_read | fs::perms::owner_write;
+  auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
+  TempDir dir;
+  auto data = dir.path() / "data";
+  auto expect_private = [&](const char* when) {
+    EXPECT_EQ(mode(data), owner_only_dir) << when;
+    // Journal and WAL index exist while the host runs.
+    for (const char* file : {"quorvale.db", "quorvale.db-wal", "quorvale.db-shm"}) {
+      EXPECT_EQ(mode(data / file), owner_only_file) << when << ": " << file;
+    }
+  };
+  {
+    StdioHost host(data);
+    EXPECT_EQ(host.request("db_get_migration_version")["ok"], 23);
+    expect_private("created");
+    EXPECT_EQ(host.finish(), 0);
+  }
+  // As an older version left them: readable by every user of the machine.
+  fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  fs::permissions(data / "quorvale.db", owner_only_file | fs::perms::group_read | fs::perms::others_read);
+  StdioHost again(data);
+  EXPECT_EQ(again.request("db_get_migration_version")["ok"], 23);
+  expect_private("tightened");
+  EXPECT_EQ(again.finish(), 0);
+}
+
 TEST(LineMode, ExitHookFinalisesOrReportsWhyNot) {
   TempDir dir;
   StdioHost host(dir.path());
