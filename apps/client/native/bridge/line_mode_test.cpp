@@ -49,6 +49,47 @@ TEST(LineMode, EveryLineGetsExactlyOneAnswerAndBadLinesDoNotStopTheLoop) {
   EXPECT_EQ(host.finish(), 0);
 }
 
+TEST(LineMode, ADeeplyNestedRequestIsRefusedAndTheHostGoesOn) {
+  TempDir dir;
+  StdioHost host(dir.path());
+  // About 200 KB of brackets as the id: copying it into the answer used to overflow the stack.
+  std::string id = std::string(100'000, '[') + std::string(100'000, ']');
+  EXPECT_EQ(host.send_line(R"({"id":)" + id + R"(,"cmd":"db_get_migration_version"})"),
+            R"({"id":null,"error":"invalid request: nested deeper than 64 levels"})");
+  EXPECT_EQ(host.send_line(R"({"id":7,"cmd":"db_get_migration_version"})"), R"({"id":7,"ok":23})");
+  EXPECT_EQ(host.finish(), 0);
+}
+
+TEST(LineMode, TheDataDirectoryAndDatabaseFilesAreTheOwnersAlone) {
+  namespace fs = std::filesystem;
+  const auto owner_only_dir = fs::perms::owner_all;
+  const auto owner_only_file = fs::perms::owner_read | fs::perms::owner_write;
+  auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
+  TempDir dir;
+  auto data = dir.path() / "data";
+  auto expect_private = [&](const char* when) {
+    EXPECT_EQ(mode(data), owner_only_dir) << when;
+    // Journal and WAL index exist while the host runs.
+    for (const char* file : {"quorvale.db", "quorvale.db-wal", "quorvale.db-shm"}) {
+      EXPECT_EQ(mode(data / file), owner_only_file) << when << ": " << file;
+    }
+  };
+  {
+    StdioHost host(data);
+    EXPECT_EQ(host.request("db_get_migration_version")["ok"], 23);
+    expect_private("created");
+    EXPECT_EQ(host.finish(), 0);
+  }
+  // As an older version left them: readable by every user of the machine.
+  fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  fs::permissions(data / "quorvale.db", owner_only_file | fs::perms::group_read | fs::perms::others_read);
+  StdioHost again(data);
+  EXPECT_EQ(again.request("db_get_migration_version")["ok"], 23);
+  expect_private("tightened");
+  EXPECT_EQ(again.finish(), 0);
+}
+
 TEST(LineMode, ExitHookFinalisesOrReportsWhyNot) {
   TempDir dir;
   StdioHost host(dir.path());

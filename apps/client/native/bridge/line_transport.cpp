@@ -20,7 +20,9 @@ std::string answer_line(const CommandTable& table, HostState& host, const std::s
   return answer_request(table, host, parse_request(line));
 }
 
-std::string answer_request(const CommandTable& table, HostState& host, const Json& request) {
+std::string answer_request(const CommandTable& table, HostState& host, const Result<Json>& parsed) {
+  if (!parsed) return dump_answer(error_answer(nullptr, parsed.error().message));
+  const Json& request = *parsed;
   if (request.is_discarded() || !request.is_object()) {
     return dump_answer(error_answer(nullptr, "invalid request: expected one JSON object per line"));
   }

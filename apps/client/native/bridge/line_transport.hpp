@@ -12,8 +12,9 @@ namespace quorvale {
 // exactly one answer line per request: {"id", "ok"} or {"id", "error"}.
 std::string answer_line(const CommandTable& table, HostState& host, const std::string& line);
 
-// The same for a request already parsed with parse_request().
-std::string answer_request(const CommandTable& table, HostState& host, const Json& request);
+// The same for a request already parsed with parse_request(); a request it
+// refused is answered with its sentence.
+std::string answer_request(const CommandTable& table, HostState& host, const Result<Json>& parsed);
 
 // Serves requests in order until the input ends.
 void serve_lines(const CommandTable& table, HostState& host, std::istream& in, std::ostream& out);

@@ -31,7 +31,7 @@ class ByteArrayFolding {
   bool string(std::string& value) { return flush() && dom_.string(value); }
   bool binary(Json::binary_t& value) { return flush() && dom_.binary(value); }
   bool start_object(std::size_t size) {
-    ++depth_;
+    if (!enter()) return false;
     return flush() && dom_.start_object(size);
   }
   bool key(std::string& name) {
@@ -43,8 +43,7 @@ class ByteArrayFolding {
     return flush() && dom_.end_object();
   }
   bool start_array(std::size_t size) {
-    ++depth_;
-    if (!flush()) return false;
+    if (!enter() || !flush()) return false;
     if (depth_ >= 2 && top_level_key_ == "args") {
       pending_.emplace();
       return true;
@@ -64,7 +63,15 @@ class ByteArrayFolding {
     return dom_.parse_error(position, token, error);
   }
 
+  bool too_deep() const { return too_deep_; }
+
  private:
+  bool enter() {
+    if (++depth_ <= kMaxRequestNesting) return true;
+    too_deep_ = true;
+    return false;
+  }
+
   bool append(std::uint8_t byte) {
     pending_->push_back(byte);
     return true;
@@ -85,15 +92,18 @@ class ByteArrayFolding {
   DomBuilder dom_;
   std::optional<std::vector<std::uint8_t>> pending_;
   int depth_ = 0;
+  bool too_deep_ = false;
   std::string top_level_key_;
 };
 
 }  // namespace
 
-Json parse_request(std::string_view text) {
+Result<Json> parse_request(std::string_view text) {
   Json result;
   ByteArrayFolding handler(result);
   if (!Json::sax_parse(text.begin(), text.end(), &handler, Json::input_format_t::json, true) || result.is_discarded()) {
+    if (handler.too_deep())
+      return fail("invalid request: nested deeper than " + std::to_string(kMaxRequestNesting) + " levels");
     return Json(Json::value_t::discarded);
   }
   return result;

@@ -24,9 +24,9 @@ TEST(RequestParser, FoldsByteArraysInsideArgumentsOnly) {
       {"the request id is never folded", R"({"id":[1,2],"cmd":"c","args":{}})", "/id", false, {1, 2}},
   };
   for (const auto& c : cases) {
-    Json request = parse_request(c.request);
-    ASSERT_TRUE(request.is_object()) << c.what;
-    const Json& value = request.at(Json::json_pointer(c.pointer));
+    auto request = parse_request(c.request);
+    ASSERT_TRUE(request.ok() && request->is_object()) << c.what;
+    const Json& value = request->at(Json::json_pointer(c.pointer));
     EXPECT_EQ(value.is_binary(), c.binary) << c.what;
     if (value.is_binary()) {
       auto bytes = decode_json<std::vector<std::uint8_t>>(value);
@@ -39,7 +39,7 @@ TEST(RequestParser, FoldsByteArraysInsideArgumentsOnly) {
 }
 
 TEST(RequestParser, FoldedBytesDecodeLikeTheArrayTheyCameFrom) {
-  Json request = parse_request(R"({"cmd":"c","args":{"ids":[1,2]}})");
+  Json request = parse_request(R"({"cmd":"c","args":{"ids":[1,2]}})").value();
   auto as_strings = decode_json<std::vector<std::string>>(request["args"]["ids"]);
   ASSERT_FALSE(as_strings.ok());
   EXPECT_EQ(as_strings.error().message, "invalid type: integer `1`, expected a string");
@@ -50,7 +50,43 @@ TEST(RequestParser, FoldedBytesDecodeLikeTheArrayTheyCameFrom) {
 
 TEST(RequestParser, RejectsWhatIsNotOneJsonValue) {
   for (const char* text : {"", "not json", R"({"args":{"data":[1,2)", R"({"a":1} trailing)"}) {
-    EXPECT_TRUE(parse_request(text).is_discarded()) << text;
+    EXPECT_TRUE(parse_request(text)->is_discarded()) << text;
+  }
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A request whose "id" reaches `levels` deep, the request object being the first level.
+std::string id_nested(int levels, const std::string& open = "[", const std::string& close = "]") {
+  return R"({"cmd":"c","id":)" + repeated(open, levels - 1) + "1" + repeated(close, levels - 1) + "}";
+}
+
+TEST(RequestParser, StopsAtTheNestingBound) {
+  struct Case {
+    const char* what;
+    std::string request;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"arrays at the bound", id_nested(kMaxRequestNesting), true},
+      {"arrays one level deeper", id_nested(kMaxRequestNesting + 1), false},
+      {"a pile far beyond", id_nested(100'000), false},
+      {"objects at the bound", id_nested(kMaxRequestNesting, R"({"a":)", "}"), true},
+      {"objects one level deeper", id_nested(kMaxRequestNesting + 1, R"({"a":)", "}"), false},
+      {"brackets inside strings do not count", R"({"cmd":"c","x":")" + repeated("[", 200) + R"(","id":[1]})", true},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_request(c.request);
+    EXPECT_EQ(parsed.ok(), c.accepted) << c.what;
+    if (parsed.ok()) {
+      EXPECT_TRUE(parsed->is_object()) << c.what;
+    } else {
+      EXPECT_EQ(parsed.error().message, "invalid request: nested deeper than 64 levels") << c.what;
+    }
   }
 }
 

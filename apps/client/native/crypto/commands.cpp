@@ -14,6 +14,13 @@ namespace quorvale {
 namespace {
 
 constexpr const char* kNoIdentity = "No identity loaded";
+// A server's challenge is signed under a label of its own, never as bare
+// bytes: a server choosing its "nonce" could otherwise collect a signature
+// that peers accept as our key exchange or a key rotation.
+constexpr std::string_view kChallengeLabel = "quorvale-challenge-v1:";
+// Servers send 32 random bytes. Exactly that many makes every signed
+// challenge 54 bytes long, a length no signed key (32 bytes) ever has.
+constexpr std::size_t kChallengeNonceBytes = 32;
 
 std::span<const uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -93,6 +100,17 @@ Result<Json> sign_key_exchange(IdentityState& state, std::string value_hex) {
   });
 }
 
+Result<Json> sign_challenge(IdentityState& state, std::string nonce_hex) {
+  return with_identity(state, [&](const Identity& identity) -> Result<Json> {
+    auto nonce = from_hex(nonce_hex);
+    if (!nonce) return fail("invalid nonce hex: " + nonce.error().message);
+    if (nonce->size() != kChallengeNonceBytes) return fail("nonce must be 32 bytes");
+    std::vector<uint8_t> message(kChallengeLabel.begin(), kChallengeLabel.end());
+    message.insert(message.end(), nonce->begin(), nonce->end());
+    return Json(to_hex(identity.sign(message)));
+  });
+}
+
 Result<Json> verify_key_exchange(std::string signer_public_hex, std::string value_hex, std::string signature_hex) {
   auto valid = verify_signature_hex(signer_public_hex, value_hex, signature_hex);
   if (!valid) return valid.take_error();
@@ -155,6 +173,7 @@ void register_crypto_commands(CommandTable& table) {
   table.add("decrypt_from_peer", {"state", "remoteX25519PublicHex", "remotePeerId", "ciphertextHex"},
             &decrypt_from_peer);
   table.add("sign_key_exchange", {"state", "x25519PublicHex"}, &sign_key_exchange);
+  table.add("sign_challenge", {"state", "nonceHex"}, &sign_challenge);
   table.add("verify_key_exchange", {"senderEd25519PubHex", "x25519PublicHex", "signatureHex"}, &verify_key_exchange);
   table.add("generate_group_key", {}, &generate_group_key);
   table.add("encrypt_group_message", {"keyHex", "plaintext"}, &encrypt_group_message);

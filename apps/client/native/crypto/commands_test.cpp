@@ -271,6 +271,33 @@ TEST(SignatureCommands, SignedValuesVerifyAndAnythingElseIsFalse) {
   EXPECT_EQ(verify(identity.peer_id(), nonce, signature), true);
 }
 
+TEST(SignatureCommands, AChallengeSignatureNeverPassesAsAKeyExchange) {
+  TestHost host;
+  Identity identity = unlock_with_seed(host, 9);
+  // A server that sends its own X25519 key as the nonce.
+  const std::string nonce = to_hex(Identity::from_secret_bytes(std::array<uint8_t, 32>{5}).x25519_public());
+  auto signature = host.ok("sign_challenge", {{"nonceHex", nonce}}).get<std::string>();
+  EXPECT_EQ(signature.size(), 128u);
+
+  auto verify = [&](const std::string& value) {
+    return host.ok(
+        "verify_key_exchange",
+        {{"senderEd25519PubHex", identity.peer_id()}, {"x25519PublicHex", value}, {"signatureHex", signature}});
+  };
+  EXPECT_EQ(verify(nonce), false);
+  // What was signed: the ASCII label "quorvale-challenge-v1:", then the nonce's bytes.
+  EXPECT_EQ(verify("71756f7276616c652d6368616c6c656e67652d76313a" + nonce), true);
+  EXPECT_NE(signature, host.ok("sign_key_exchange", {{"x25519PublicHex", nonce}}).get<std::string>());
+
+  expect_errors(host,
+                {
+                    {"sign_challenge", {{"nonceHex", "zz"}}, "invalid nonce hex: Invalid character 'z' at position 0"},
+                    {"sign_challenge", {{"nonceHex", nonce.substr(2)}}, "nonce must be 32 bytes"},
+                    {"sign_challenge", {{"nonceHex", nonce + "00"}}, "nonce must be 32 bytes"},
+                    {"sign_challenge", {{"nonceHex", ""}}, "nonce must be 32 bytes"},
+                });
+}
+
 TEST(SignatureCommands, MalformedInputIsAnErrorInCheckOrder) {
   TestHost host;
   const std::string signer = to_hex(Identity::from_secret_bytes(std::array<uint8_t, 32>{7}).ed25519_public());
@@ -306,6 +333,7 @@ TEST(IdentityBoundCommands, AnswerNoIdentityLoadedWhileLockedAndAfterReset) {
        {{"remoteX25519PublicHex", x}, {"remotePeerId", "p"}, {"ciphertextHex", "00"}},
        "No identity loaded"},
       {"sign_key_exchange", {{"x25519PublicHex", x}}, "No identity loaded"},
+      {"sign_challenge", {{"nonceHex", x}}, "No identity loaded"},
       {"encrypt_at_rest", {{"plaintextHex", "00"}}, "No identity loaded"},
       {"decrypt_at_rest", {{"ciphertextHex", "00"}}, "No identity loaded"},
       {"get_identity_info", Json::object(), "No identity loaded"},
@@ -331,6 +359,7 @@ TEST(IdentityBoundCommands, APoisonedLockAnswersWithTheFixedSentence) {
                           {"is_unlocked", Json::object(), poisoned},
                           {"get_x25519_public_key", Json::object(), poisoned},
                           {"sign_key_exchange", {{"x25519PublicHex", "00"}}, poisoned},
+                          {"sign_challenge", {{"nonceHex", "00"}}, poisoned},
                           {"encrypt_at_rest", {{"plaintextHex", "00"}}, poisoned},
                           {"get_identity_info", Json::object(), poisoned},
                           {"reset_identity", Json::object(), poisoned},

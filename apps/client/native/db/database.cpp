@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "db/migrations.hpp"
+#include "db/private_file.hpp"
 #include "db/replication_setup.hpp"
 #include "db/search_lookup.hpp"
 #include "db/unhex.hpp"
@@ -45,6 +46,7 @@ Status load_extension(sqlite3* db, const std::filesystem::path& library) {
 
 Result<Database> Database::open(const std::filesystem::path& path,
                                 const std::optional<std::filesystem::path>& extension) {
+  keep_database_private(path);
   auto connection = open_connection(path.string());
   if (!connection) return fail("failed to open database: " + connection.error().message);
   Database db(*connection);

@@ -4,6 +4,7 @@
 #include "bridge/command_groups.hpp"
 #include "bridge/command_table.hpp"
 #include "db/migrations.hpp"
+#include "db/private_file.hpp"
 
 namespace quorvale {
 namespace {
@@ -37,11 +38,27 @@ Status copy_database(sqlite3* source, sqlite3* destination) {
 Result<Json> db_backup(DbState& state, std::string path) {
   auto db = state.lock();
   if (!db) return fail("database lock failed: " + db.error().message);
-  auto destination = open_connection(path);
-  if (!destination) return fail("failed to open backup destination: " + destination.error().message);
+  // A backup only ever makes a new file of its own: nothing that exists is
+  // overwritten, and a link is refused rather than followed. The absolute
+  // form is never taken for a "file:" URI.
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::absolute(path, error);
+  if (error) return fail("failed to open backup destination: " + error.message());
+  if (auto created = create_private_file(target); !created) {
+    return fail("failed to open backup destination: " + created.error().message);
+  }
+  auto destination = open_connection(target.string());
+  if (!destination) {
+    std::filesystem::remove(target, error);
+    return fail("failed to open backup destination: " + destination.error().message);
+  }
   auto status = copy_database((*db)->handle(), *destination);
   sqlite3_close(*destination);
-  if (!status) return status.take_error();
+  if (!status) {
+    // What was copied so far is no backup.
+    std::filesystem::remove(target, error);
+    return status.take_error();
+  }
   return Json(nullptr);
 }
 

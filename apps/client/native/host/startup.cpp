@@ -6,6 +6,7 @@
 
 #include "host/diagnostics.hpp"
 #include "host/panic_hook.hpp"
+#include "identity/file_io.hpp"
 
 namespace quorvale {
 namespace {
@@ -42,9 +43,8 @@ std::optional<std::filesystem::path> find_extension_library() {
 
 Status run_setup_hook(HostState& host, const std::optional<std::filesystem::path>& extension) {
   auto dir = host.find<AppHandle>()->data_dir();
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) return fail("failed to create data dir: " + error.message());
+  if (auto created = create_data_dir(dir); !created)
+    return fail("failed to create data dir: " + created.error().message);
 
   auto db_path = dir / "quorvale.db";
   auto db = Database::open(db_path, extension);

@@ -35,13 +35,24 @@ Status fill_temp(int fd, std::span<const uint8_t> bytes) {
   return status;
 }
 
+// Best effort: a folder whose mode cannot change still serves.
+void make_owner_only(const fs::path& dir) {
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0) return;
+  if (info.st_uid != ::geteuid() || (info.st_mode & S_ISVTX) || (info.st_mode & 077) == 0) return;
+  ::chmod(dir.c_str(), info.st_mode & 07700);
+}
+
 }  // namespace
 
 Status create_data_dir(const fs::path& dir) {
   if (dir.empty()) return {};
   std::error_code error;
-  fs::create_directories(dir, error);
+  if (fs::path parent = dir.parent_path(); !parent.empty()) fs::create_directories(parent, error);
   if (error) return fail(error.message());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error());
+  if (!fs::is_directory(dir, error)) return fail(error ? error.message() : std::strerror(ENOTDIR));
+  make_owner_only(dir);
   return {};
 }
 

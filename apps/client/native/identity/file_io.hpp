@@ -13,6 +13,10 @@ namespace quorvale {
 // Small file helpers for the identity files. Errors are the operating
 // system's own text ("Permission denied"), never a file's content.
 
+// The data directory holds the keys and the database of every decrypted
+// message: it is created owner-only (0700), its parents as ordinary folders,
+// and an existing one that is the user's own is made owner-only too (a
+// shared sticky folder such as /tmp is left as it is).
 Status create_data_dir(const std::filesystem::path& dir);
 
 // Replaces `file` whole: the bytes go to a private temporary file in the

@@ -8,6 +8,8 @@ namespace quorvale::shell {
 namespace {
 
 constexpr std::string_view kLaunchQuery = "/?launch=";
+constexpr std::string_view kLandingFragment = "/#token=";
+constexpr std::string_view kBridgeQuery = "/bridge?token=";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -58,11 +60,13 @@ AccessGate::AccessGate(std::uint16_t port) : port_(port) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
   randombytes_buf(launch_secret_.data(), launch_secret_.size());
   randombytes_buf(session_token_.data(), session_token_.size());
+  randombytes_buf(bridge_token_.data(), bridge_token_.size());
 }
 
 AccessGate::~AccessGate() {
   sodium_memzero(launch_secret_.data(), launch_secret_.size());
   sodium_memzero(session_token_.data(), session_token_.size());
+  sodium_memzero(bridge_token_.data(), bridge_token_.size());
 }
 
 std::string AccessGate::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -78,6 +82,14 @@ std::string AccessGate::cookie_name() const { return "quorvale-session-" + std::
 std::string AccessGate::session_cookie() const {
   return cookie_name() + "=" + to_hex(session_token_.data(), session_token_.size()) +
          "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+std::string AccessGate::landing_target() const {
+  return std::string(kLandingFragment) + to_hex(bridge_token_.data(), bridge_token_.size());
+}
+
+bool AccessGate::has_bridge_token(std::string_view target) const {
+  return target.starts_with(kBridgeQuery) && matches_secret(target.substr(kBridgeQuery.size()), bridge_token_);
 }
 
 bool AccessGate::has_session_cookie(std::string_view header) const {
@@ -104,7 +116,7 @@ Verdict AccessGate::check(const RequestFacts& request) {
   std::string own_host = "127.0.0.1:" + std::to_string(port_);
   if (request.host != own_host) return Verdict::Refuse;
   if (request.origin && *request.origin != origin()) return Verdict::Refuse;
-  if (request.websocket && !request.origin) return Verdict::Refuse;
+  if (request.websocket && !(request.origin && has_bridge_token(request.target))) return Verdict::Refuse;
 
   std::string_view secret_hex;
   if (!request.websocket && is_launch(request.target, secret_hex)) {

@@ -12,6 +12,11 @@ std::string query_secret(const AccessGate& gate) {
   return url.substr(url.find("?launch=") + 8);
 }
 
+std::string bridge_token(const AccessGate& gate) {
+  std::string landing = gate.landing_target();
+  return landing.substr(landing.find("#token=") + 7);
+}
+
 std::string session_pair(const AccessGate& gate) {
   std::string cookie = gate.session_cookie();
   return cookie.substr(0, cookie.find(';'));
@@ -33,6 +38,10 @@ TEST(AccessGate, EachLaunchHasItsOwnSecrets) {
   EXPECT_NE(query_secret(first), query_secret(second));
   EXPECT_NE(first.session_cookie(), second.session_cookie());
   EXPECT_NE(query_secret(first), session_pair(first).substr(session_pair(first).find('=') + 1));
+  EXPECT_NE(bridge_token(first), bridge_token(second));
+  EXPECT_NE(bridge_token(first), session_pair(first).substr(session_pair(first).find('=') + 1));
+  EXPECT_EQ(first.landing_target().rfind("/#token=", 0), 0u);
+  EXPECT_EQ(bridge_token(first).size(), 64u);
 }
 
 TEST(AccessGate, SessionCookieIsHttpOnlyStrictAndNamedForThePort) {
@@ -52,6 +61,10 @@ TEST(AccessGate, DecidesRequestsByHostOriginAndSession) {
   std::string other_port_cookie = "quorvale-session-4712=" + good.substr(good.find('=') + 1);
   std::string among_others = "theme=dark; " + good + "; x=1";
   std::string_view own_origin = "http://127.0.0.1:4711";
+  std::string bridge = "/bridge?token=" + bridge_token(gate);
+  std::string other_bridge = "/bridge?token=" + bridge_token(other);
+  std::string cut_token = bridge.substr(0, bridge.size() - 2);
+  std::string token_elsewhere = "/other?token=" + bridge_token(gate);
 
   struct Case {
     const char* name;
@@ -65,7 +78,11 @@ TEST(AccessGate, DecidesRequestsByHostOriginAndSession) {
   const Case cases[] = {
       {"page with session", "127.0.0.1:4711", std::nullopt, good, "/", false, Verdict::Serve},
       {"cookie among others", "127.0.0.1:4711", std::nullopt, among_others, "/setup", false, Verdict::Serve},
-      {"socket with origin and session", "127.0.0.1:4711", own_origin, good, "/bridge", true, Verdict::Serve},
+      {"socket with origin, session and token", "127.0.0.1:4711", own_origin, good, bridge, true, Verdict::Serve},
+      {"socket with the session cookie alone", "127.0.0.1:4711", own_origin, good, "/bridge", true, Verdict::Refuse},
+      {"socket with another launch's token", "127.0.0.1:4711", own_origin, good, other_bridge, true, Verdict::Refuse},
+      {"socket with a cut token", "127.0.0.1:4711", own_origin, good, cut_token, true, Verdict::Refuse},
+      {"token on another path", "127.0.0.1:4711", own_origin, good, token_elsewhere, true, Verdict::Refuse},
       {"no cookie", "127.0.0.1:4711", std::nullopt, "", "/", false, Verdict::Refuse},
       {"another launch's session", "127.0.0.1:4711", std::nullopt, wrong_token, "/", false, Verdict::Refuse},
       {"session of another port", "127.0.0.1:4711", std::nullopt, other_port_cookie, "/", false, Verdict::Refuse},
@@ -75,9 +92,9 @@ TEST(AccessGate, DecidesRequestsByHostOriginAndSession) {
       {"localhost is not our host", "localhost:4711", std::nullopt, good, "/", false, Verdict::Refuse},
       {"other port in host", "127.0.0.1:80", std::nullopt, good, "/", false, Verdict::Refuse},
       {"foreign origin", "127.0.0.1:4711", "http://evil.example", good, "/", false, Verdict::Refuse},
-      {"socket from foreign origin", "127.0.0.1:4711", "http://evil.example", good, "/bridge", true, Verdict::Refuse},
-      {"socket without origin", "127.0.0.1:4711", std::nullopt, good, "/bridge", true, Verdict::Refuse},
-      {"socket without session", "127.0.0.1:4711", own_origin, "", "/bridge", true, Verdict::Refuse},
+      {"socket from foreign origin", "127.0.0.1:4711", "http://evil.example", good, bridge, true, Verdict::Refuse},
+      {"socket without origin", "127.0.0.1:4711", std::nullopt, good, bridge, true, Verdict::Refuse},
+      {"socket without session", "127.0.0.1:4711", own_origin, "", bridge, true, Verdict::Refuse},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(gate.check({c.host, c.origin, c.cookie, c.target, c.websocket}), c.expected) << c.name;

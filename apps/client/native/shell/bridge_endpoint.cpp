@@ -6,11 +6,12 @@
 namespace quorvale::shell {
 
 std::string BridgeEndpoint::answer(const std::string& request_text) {
-  Json request = parse_request(request_text);
-  auto cmd = request.is_object() ? request.find("cmd") : request.end();
-  bool facility = request.is_object() && cmd != request.end() && cmd->is_string() &&
-                  ShellFacilities::is_facility(cmd->get<std::string>());
-  if (!facility) return answer_request(table_, host_, request);
+  auto parsed = parse_request(request_text);
+  if (!parsed || !parsed->is_object()) return answer_request(table_, host_, parsed);
+  const Json& request = *parsed;
+  auto cmd = request.find("cmd");
+  bool facility = cmd != request.end() && cmd->is_string() && ShellFacilities::is_facility(cmd->get<std::string>());
+  if (!facility) return answer_request(table_, host_, parsed);
 
   auto args = request.find("args");
   Json no_args = Json::object();

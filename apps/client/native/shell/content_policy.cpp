@@ -9,12 +9,13 @@ namespace {
 
 }  // namespace
 
-std::string content_security_policy(const RuntimeConfig& config) {
+std::string content_security_policy(const RuntimeConfig& config, std::uint16_t port) {
   const std::string cdn = QUORVALE_GLOBE_IMAGE_ORIGIN;
-  // The bridge socket is ws://127.0.0.1:{port}, covered by the loopback
-  // entries. The default server's health address is a plain web request, so
-  // its http(s) origin is allowed as well.
-  std::string connect = "'self' ws://localhost:* ws://127.0.0.1:* wss: " + cdn;
+  // Plain ws:// reaches only our own bridge and the configured server; any
+  // server learnt later is reached over wss:. The default server's health
+  // address is a plain web request, so its http(s) origin is allowed as well.
+  std::string connect = "'self' ws://127.0.0.1:" + std::to_string(port) + " wss: " + cdn;
+  if (config.health_origin.starts_with("http://")) connect += " ws://" + config.health_origin.substr(7);
   if (!config.health_origin.empty()) connect += " " + config.health_origin;
   return "default-src 'self'; "
          "script-src 'self'; "
@@ -26,7 +27,10 @@ std::string content_security_policy(const RuntimeConfig& config) {
          connect +
          "; "
          "font-src 'self' data:; "
-         "worker-src 'self' blob:";
+         "worker-src 'self' blob:; "
+         "base-uri 'none'; "
+         "form-action 'none'; "
+         "frame-ancestors 'none'";
 }
 
 }  // namespace quorvale::shell

@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "shell/connection_limiter.hpp"
 #include "shell/content_policy.hpp"
 
 namespace quorvale::shell {
@@ -24,12 +25,14 @@ namespace {
 
 // Bounds for a local peer that misbehaves: few connections, small page
 // requests, bridge messages large enough for a file chunk as a byte array.
-constexpr int kMaxConnections = 64;
+constexpr std::size_t kMaxConnections = 64;
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 constexpr std::size_t kMaxBridgeMessage = 64 * 1024 * 1024;
 constexpr std::size_t kMaxQueuedAnswers = 128 * 1024 * 1024;
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
+// A browser on this machine sends its request at once; a connection silent
+// this long (an idle keep-alive included) gives its slot back.
+constexpr auto kRequestTimeout = std::chrono::seconds(10);
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
@@ -38,26 +41,29 @@ using Response = http::response<http::string_body>;
 
 struct ServerShared {
   ServerShared(std::uint16_t port, ServerParts parts)
-      : gate(port), parts(std::move(parts)), policy(content_security_policy(this->parts.config)) {}
+      : gate(port), parts(std::move(parts)), policy(content_security_policy(this->parts.config, port)) {}
   AccessGate gate;
   ServerParts parts;
   std::string policy;
-  int connections = 0;
+  ConnectionLimiter limiter{kMaxConnections};
 };
 
 namespace {
 
-// Counts a connection for its whole life, HTTP and WebSocket phases alike.
+// Holds a connection's slot for its whole life, HTTP and WebSocket phases alike.
 class ConnectionSlot {
  public:
-  explicit ConnectionSlot(std::shared_ptr<ServerShared> shared) : shared_(std::move(shared)) { ++shared_->connections; }
-  ~ConnectionSlot() { --shared_->connections; }
+  ConnectionSlot(std::shared_ptr<ServerShared> shared, ConnectionLimiter::Id id)
+      : shared_(std::move(shared)), id_(id) {}
+  ~ConnectionSlot() { shared_->limiter.release(id_); }
   ConnectionSlot(const ConnectionSlot&) = delete;
   ConnectionSlot& operator=(const ConnectionSlot&) = delete;
   ServerShared& shared() { return *shared_; }
+  void prove() { shared_->limiter.prove(id_); }
 
  private:
   std::shared_ptr<ServerShared> shared_;
+  ConnectionLimiter::Id id_;
 };
 
 class BridgeSession : public std::enable_shared_from_this<BridgeSession> {
@@ -117,9 +123,17 @@ class BridgeSession : public std::enable_shared_from_this<BridgeSession> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, std::unique_ptr<ConnectionSlot> slot)
-      : stream_(std::move(socket)), slot_(std::move(slot)) {}
+  explicit HttpSession(tcp::socket socket) : stream_(std::move(socket)) {}
 
+  void start(std::unique_ptr<ConnectionSlot> slot) {
+    slot_ = std::move(slot);
+    read();
+  }
+
+  // Its slot went to a newer connection.
+  void close() { stream_.close(); }
+
+ private:
   void read() {
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
@@ -131,12 +145,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     });
   }
 
- private:
   ServerShared& shared() { return slot_->shared(); }
 
   static std::string_view header(const Request& request, http::field field) {
     auto it = request.find(field);
     return it == request.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
+  }
+
+  // A header that must appear at most once: none when absent, and "" (which
+  // matches nothing) when repeated, so a second Host or Origin cannot slip
+  // past a check that reads the first.
+  static std::optional<std::string_view> unique_header(const Request& request, http::field field) {
+    auto count = request.count(field);
+    if (count == 0) return std::nullopt;
+    return count == 1 ? header(request, field) : std::string_view();
   }
 
   void handle(Request request) {
@@ -145,18 +167,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return respond(plain(request, http::status::method_not_allowed, "method not allowed\n"), true);
     }
     std::string_view target(request.target().data(), request.target().size());
-    RequestFacts facts{header(request, http::field::host), std::nullopt, header(request, http::field::cookie), target,
+    RequestFacts facts{unique_header(request, http::field::host).value_or(""),
+                       unique_header(request, http::field::origin), header(request, http::field::cookie), target,
                        websocket::is_upgrade(request)};
-    if (request.find(http::field::origin) != request.end()) facts.origin = header(request, http::field::origin);
     Verdict verdict = shared().gate.check(facts);
     if (verdict == Verdict::Refuse) {
       std::cerr << "[shell] refused a request without our origin or session" << std::endl;
       return respond(plain(request, http::status::forbidden, "forbidden\n"), true);
     }
-    if (facts.websocket) {
-      if (target != "/bridge") return respond(plain(request, http::status::not_found, "not found\n"), true);
-      return upgrade(std::move(request));
-    }
+    slot_->prove();
+    // The gate lets a socket through only on the bridge address with its token.
+    if (facts.websocket) return upgrade(std::move(request));
     if (verdict == Verdict::ExchangeLaunch) return respond(launch_answer(request), false);
     if (target == "/config.json") {
       auto response = plain(request, http::status::ok, shared().parts.config.to_json().dump());
@@ -183,10 +204,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // A page of our own moves on to "/": the browser sends a SameSite=Strict
     // cookie only on navigations our origin starts, and the window arrives
     // here from its private launch file. The move also takes the secret out
-    // of the address bar.
+    // of the address bar, and hands the page its bridge token in the fragment.
     Response response = plain(request, http::status::ok,
                               "<!doctype html><meta charset=\"utf-8\"><title>quorvale</title>"
-                              "<meta http-equiv=\"refresh\" content=\"0;url=/\">");
+                              "<meta http-equiv=\"refresh\" content=\"0;url=" +
+                                  shared().gate.landing_target() + "\">");
     response.set(http::field::content_type, "text/html; charset=utf-8");
     response.set(http::field::set_cookie, shared().gate.session_cookie());
     if (shared().parts.on_launch_used) shared().parts.on_launch_used();
@@ -261,13 +283,12 @@ void LoopbackServer::accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (!error) {
-      if (shared_->connections >= kMaxConnections) {
-        beast::error_code ignored;
-        socket.close(ignored);
-      } else {
-        auto slot = std::make_unique<ConnectionSlot>(shared_);
-        std::make_shared<HttpSession>(std::move(socket), std::move(slot))->read();
-      }
+      auto session = std::make_shared<HttpSession>(std::move(socket));
+      auto id = shared_->limiter.admit([weak = std::weak_ptr<HttpSession>(session)] {
+        if (auto evicted = weak.lock()) evicted->close();
+      });
+      // Without a slot the session, and with it the socket, goes away here.
+      if (id) session->start(std::make_unique<ConnectionSlot>(shared_, *id));
     }
     accept();
   });

@@ -72,12 +72,19 @@ class ServerFixture : public ::testing::Test {
     return {response.result_int(), response.base(), response.body()};
   }
 
-  // Trades the launch address for the session; returns the Cookie header value.
-  std::string open_session() {
+  struct Session {
+    std::string cookie;  // the Cookie header value
+    std::string bridge;  // the bridge address with the token the landing address carries
+  };
+
+  // Trades the launch address for the session.
+  Session open_session() {
     auto reply = get(server_->launch_url().substr(origin_.size()));
     EXPECT_EQ(reply.status, 200u);
     std::string cookie(reply.headers[http::field::set_cookie]);
-    return cookie.substr(0, cookie.find(';'));
+    auto token = reply.body.find("#token=");
+    EXPECT_NE(token, std::string::npos);
+    return {cookie.substr(0, cookie.find(';')), "/bridge?token=" + reply.body.substr(token + 7, 64)};
   }
 
   struct Socket {
@@ -86,7 +93,8 @@ class ServerFixture : public ::testing::Test {
   };
 
   // Opens the bridge; an empty result when the handshake is refused.
-  std::unique_ptr<Socket> connect(const std::string& origin, const std::string& cookie, const std::string& host = "") {
+  std::unique_ptr<Socket> connect(const std::string& origin, const std::string& cookie, const std::string& target,
+                                  const std::string& host = "") {
     auto socket = std::make_unique<Socket>();
     beast::get_lowest_layer(socket->ws).connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->port()));
     socket->ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& request) {
@@ -94,7 +102,7 @@ class ServerFixture : public ::testing::Test {
       if (!cookie.empty()) request.set(http::field::cookie, cookie);
     }));
     beast::error_code error;
-    socket->ws.handshake(host.empty() ? host_header_ : host, "/bridge", error);
+    socket->ws.handshake(host.empty() ? host_header_ : host, target, error);
     if (error) return nullptr;
     return socket;
   }
@@ -130,7 +138,7 @@ TEST_F(ServerFixture, PageOpensOnlyThroughTheOneTimeLaunchAddress) {
 
   auto launch = get(server_->launch_url().substr(origin_.size()));
   EXPECT_EQ(launch.status, 200u);
-  EXPECT_NE(launch.body.find("<meta http-equiv=\"refresh\" content=\"0;url=/\">"), std::string::npos);
+  EXPECT_NE(launch.body.find("<meta http-equiv=\"refresh\" content=\"0;url=/#token="), std::string::npos);
   std::string set_cookie(launch.headers[http::field::set_cookie]);
   EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos);
   EXPECT_EQ(launches_used_, 1);
@@ -142,7 +150,7 @@ TEST_F(ServerFixture, PageOpensOnlyThroughTheOneTimeLaunchAddress) {
   EXPECT_EQ(page.headers["X-Content-Type-Options"], "nosniff");
   std::string policy(page.headers["Content-Security-Policy"]);
   EXPECT_NE(policy.find("script-src 'self';"), std::string::npos);
-  EXPECT_NE(policy.find("ws://127.0.0.1:*"), std::string::npos);
+  EXPECT_NE(policy.find("'self' ws://127.0.0.1:" + std::to_string(server_->port()) + " "), std::string::npos);
   EXPECT_NE(policy.find("http://127.0.0.1:8787"), std::string::npos);
 
   EXPECT_EQ(get("/unlock", {{http::field::cookie, cookie}}).status, 200u);
@@ -159,7 +167,7 @@ TEST_F(ServerFixture, PageOpensOnlyThroughTheOneTimeLaunchAddress) {
 }
 
 TEST_F(ServerFixture, RefusesForeignHostsAndOrigins) {
-  std::string cookie = open_session();
+  std::string cookie = open_session().cookie;
   auto with_host = [&](const std::string& host) {
     asio::io_context io;
     beast::tcp_stream stream(io);
@@ -182,17 +190,20 @@ TEST_F(ServerFixture, RefusesForeignHostsAndOrigins) {
 }
 
 TEST_F(ServerFixture, BridgeSocketNeedsOurOriginAndSession) {
-  std::string cookie = open_session();
-  EXPECT_EQ(connect(origin_, ""), nullptr);
-  EXPECT_EQ(connect("", cookie), nullptr);
-  EXPECT_EQ(connect("http://attacker.example", cookie), nullptr);
-  EXPECT_EQ(connect(origin_, cookie, "attacker.example:" + std::to_string(server_->port())), nullptr);
-  EXPECT_EQ(connect(origin_, "quorvale-session-1=" + cookie.substr(cookie.find('=') + 1)), nullptr);
-  EXPECT_NE(connect(origin_, cookie), nullptr);
+  auto [cookie, bridge] = open_session();
+  EXPECT_EQ(connect(origin_, "", bridge), nullptr);
+  EXPECT_EQ(connect("", cookie, bridge), nullptr);
+  EXPECT_EQ(connect("http://attacker.example", cookie, bridge), nullptr);
+  EXPECT_EQ(connect(origin_, cookie, bridge, "attacker.example:" + std::to_string(server_->port())), nullptr);
+  EXPECT_EQ(connect(origin_, "quorvale-session-1=" + cookie.substr(cookie.find('=') + 1), bridge), nullptr);
+  // Pages on every local port receive the cookie; alone it opens no bridge.
+  EXPECT_EQ(connect(origin_, cookie, "/bridge"), nullptr);
+  EXPECT_NE(connect(origin_, cookie, bridge), nullptr);
 }
 
 TEST_F(ServerFixture, BridgeAnswersCommandsInOrder) {
-  auto socket = connect(origin_, open_session());
+  auto session = open_session();
+  auto socket = connect(origin_, session.cookie, session.bridge);
   ASSERT_NE(socket, nullptr);
   EXPECT_EQ(call(*socket, {{"id", 1}, {"cmd", "db_get_migration_version"}, {"args", Json::object()}}),
             Json({{"id", 1}, {"ok", 23}}));
@@ -217,7 +228,8 @@ TEST_F(ServerFixture, BridgeAnswersCommandsInOrder) {
 }
 
 TEST_F(ServerFixture, ShellFacilitiesShareTheBridge) {
-  auto socket = connect(origin_, open_session());
+  auto session = open_session();
+  auto socket = connect(origin_, session.cookie, session.bridge);
   ASSERT_NE(socket, nullptr);
 
   setenv("QUORVALE_TEST_DIALOG_ANSWER", R"(["/tmp/a.txt", "/tmp/b.txt"])", 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "shell/content_policy.hpp"
 
@@ -38,15 +39,53 @@ TEST(RuntimeConfig, EnvironmentReplacesTheDefaultOnlyWithAUsableUrl) {
   auto replaced = load_runtime_config();
   EXPECT_EQ(replaced.default_server_url, "wss://relay.example:9000");
   EXPECT_EQ(replaced.to_json(), nlohmann::json({{"defaultServerUrl", "wss://relay.example:9000"}}));
-  EXPECT_NE(content_security_policy(replaced).find("connect-src 'self' ws://localhost:* ws://127.0.0.1:* wss: "),
-            std::string::npos);
-  EXPECT_NE(content_security_policy(replaced).find(" https://relay.example:9000;"), std::string::npos);
+  EXPECT_NE(content_security_policy(replaced, 4711).find(" https://relay.example:9000;"), std::string::npos);
 
   setenv("QUORVALE_SERVER_URL", "javascript:alert(1)", 1);
   EXPECT_EQ(load_runtime_config().default_server_url, built);
   setenv("QUORVALE_SERVER_URL", "", 1);
   EXPECT_EQ(load_runtime_config().default_server_url, built);
   unsetenv("QUORVALE_SERVER_URL");
+}
+
+// The directive's sources, without its name.
+std::string directive(const std::string& policy, const std::string& name) {
+  auto start = policy.find(name + " ");
+  if (start == std::string::npos) return "";
+  start += name.size() + 1;
+  return policy.substr(start, policy.find(';', start) - start);
+}
+
+TEST(ContentPolicy, PlainSocketsReachOnlyOurBridgeAndTheConfiguredServer) {
+  struct Case {
+    const char* what;
+    RuntimeConfig config;
+    std::vector<std::string> allowed;
+    std::vector<std::string> refused;
+  };
+  const Case cases[] = {
+      {"plain default server",
+       {"ws://127.0.0.1:8787", "http://127.0.0.1:8787"},
+       {"'self'", "ws://127.0.0.1:4711", "ws://127.0.0.1:8787", "http://127.0.0.1:8787", "wss:"},
+       {"ws://127.0.0.1:*", "ws://localhost:*"}},
+      {"secure default server",
+       {"wss://relay.example:9000/ws", "https://relay.example:9000"},
+       {"'self'", "ws://127.0.0.1:4711", "https://relay.example:9000", "wss:"},
+       {"ws://relay.example:9000", "ws://127.0.0.1:*", "ws://localhost:*"}},
+  };
+  for (const auto& c : cases) {
+    std::string policy = content_security_policy(c.config, 4711);
+    std::string connect = " " + directive(policy, "connect-src") + " ";
+    for (const auto& source : c.allowed)
+      EXPECT_NE(connect.find(" " + source + " "), std::string::npos) << c.what << ": " << source;
+    for (const auto& source : c.refused)
+      EXPECT_EQ(connect.find(" " + source + " "), std::string::npos) << c.what << ": " << source;
+    EXPECT_EQ(connect.find(":*"), std::string::npos) << c.what;
+    // Nothing may rebase our links, post a form away or frame the page.
+    for (const char* name : {"base-uri", "form-action", "frame-ancestors"}) {
+      EXPECT_EQ(directive(policy, name), "'none'") << c.what << ": " << name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 import { randomBytes } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
+import { createServer, request as httpRequest } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -160,10 +160,41 @@ describe("application flow against quorvale --serve", () => {
   });
 });
 
+/** A WebSocket handshake for "/bridge" as a non-browser client can forge it; the HTTP status it gets. */
+function bridgeHandshake(origin: string, cookie: string): Promise<number> {
+  const { host } = new URL(origin);
+  return new Promise((done) => {
+    const request = httpRequest(`${origin}/bridge`, {
+      headers: {
+        Host: host,
+        Origin: origin,
+        Cookie: cookie,
+        Connection: "Upgrade",
+        Upgrade: "websocket",
+        "Sec-WebSocket-Version": "13",
+        "Sec-WebSocket-Key": randomBytes(16).toString("base64"),
+      },
+    });
+    request.on("upgrade", (_response, socket) => {
+      socket.destroy();
+      done(101);
+    });
+    request.on("response", (response) => {
+      response.resume();
+      done(response.statusCode ?? 0);
+    });
+    request.on("error", () => done(0));
+    request.end();
+  });
+}
+
 describe("the loopback door", () => {
   it("stays shut to pages and sockets without the launch secret or from another origin", async () => {
     const host = await startServeHost();
-    const foreign = createServer((_request, response) => {
+    // Another listener on this machine: browsers send it our cookie too, since cookies ignore the port.
+    const cookiesSeen: string[] = [];
+    const foreign = createServer((request, response) => {
+      if (request.headers.cookie) cookiesSeen.push(request.headers.cookie);
       response.writeHead(200, { "content-type": "text/html" }).end("<!doctype html><title>other</title>");
     });
     await new Promise<void>((done) => foreign.listen(0, "127.0.0.1", done));
@@ -182,6 +213,19 @@ describe("the loopback door", () => {
         expect(cookies.map((cookie) => [cookie.httpOnly, cookie.sameSite])).toEqual([[true, "Strict"]]);
         expect(await page.evaluate(() => document.cookie)).toBe("");
 
+        // Our page may open plain sockets to its own bridge only, not to other local ports.
+        const foreignSocket = await page.evaluate(
+          (url) =>
+            new Promise<string>((done) => {
+              document.addEventListener("securitypolicyviolation", (event) => done(`blocked by ${event.effectiveDirective}`));
+              const socket = new WebSocket(url);
+              socket.onopen = () => done("opened");
+              socket.onclose = () => setTimeout(() => done("closed without a policy violation"), 1000);
+            }),
+          foreignOrigin.replace("http", "ws"),
+        );
+        expect(foreignSocket).toBe("blocked by connect-src");
+
         // Another page in the same browser (so the cookie jar holds our session) cannot reach the bridge.
         await page.goto(foreignOrigin);
         const opened = await page.evaluate(
@@ -199,6 +243,11 @@ describe("the loopback door", () => {
           `${host.origin}/config.json`,
         );
         expect([0, 403]).toContain(read);
+
+        // Nor can that page's server, replaying the cookie it received with our Origin and Host.
+        const stolen = cookiesSeen.find((cookie) => cookie.includes("quorvale-session-"));
+        expect(stolen).toBeDefined();
+        expect(await bridgeHandshake(host.origin, stolen!)).toBe(403);
       });
       await withPage(async (page) => {
         // The launch address works once only.

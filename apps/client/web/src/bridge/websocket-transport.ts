@@ -1,9 +1,9 @@
 import type { HostTransport } from "./host-transport";
 import { PendingCalls } from "./pending-calls";
 
-/** The bridge's address on the page's own origin: ws://127.0.0.1:{port}/bridge. */
-export function bridgeUrl(location: Pick<Location, "host">): string {
-  return `ws://${location.host}/bridge`;
+/** The bridge's address on the page's own origin with the launch's token: ws://127.0.0.1:{port}/bridge?token=…. */
+export function bridgeUrl(location: Pick<Location, "host">, token: string): string {
+  return `ws://${location.host}/bridge?token=${encodeURIComponent(token)}`;
 }
 
 /**
@@ -30,7 +30,8 @@ export class WebSocketTransport implements HostTransport {
       };
       const refused = () => {
         socket.removeEventListener("open", opened);
-        reject(new Error(`host bridge refused at ${url}`));
+        // Without the query: the token in it stays out of logs and crash reports.
+        reject(new Error(`host bridge refused at ${url.split("?")[0]}`));
       };
       socket.addEventListener("open", opened, { once: true });
       socket.addEventListener("close", refused, { once: true });

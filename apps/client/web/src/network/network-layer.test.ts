@@ -57,11 +57,13 @@ function makeLayer(
   local: string,
   install: (features: FeatureRegistry) => void = () => {},
   sign = async (hex: string) => `sig(${hex})`,
+  signChallenge = async (hex: string) => `challenge-sig(${hex})`,
 ) {
   const layer = new NetworkLayer<FakeLink>({
     identity: { public_key: local, display_name: "Me", fingerprint: local.slice(-6) },
     localX25519PublicKey: id("9"),
     sign,
+    signChallenge,
     createLink: (peerId, sendSignal, handlers) => {
       const link = new FakeLink(peerId, sendSignal, handlers);
       links.push(link);
@@ -346,20 +348,17 @@ describe("close handling and retries", () => {
 });
 
 describe("signaling callbacks", () => {
-  it("answers a challenge with the identity's signature, or logs the failure under auth", async () => {
+  it("answers a challenge with the identity's challenge signature, never a key-exchange one, or logs the failure under auth", async () => {
     makeLayer(id("b"));
     signaling.handlers.onChallenge?.("00ff");
     await flush();
-    expect(signaling.calls).toContainEqual(["challenge-response", "sig(00ff)", "00ff"]);
+    expect(signaling.calls).toContainEqual(["challenge-response", "challenge-sig(00ff)", "00ff"]);
+    expect(signaling.calls).not.toContainEqual(["challenge-response", "sig(00ff)", "00ff"]);
 
-    makeLayer(id("b"), undefined, async () => Promise.reject("invalid x25519 public key hex: Odd number of digits"));
+    makeLayer(id("b"), undefined, undefined, async () => Promise.reject("invalid nonce hex: Odd number of digits"));
     signaling.handlers.onChallenge?.("0");
     await flush();
-    expect(console.error).toHaveBeenCalledWith(
-      "[auth]",
-      "failed to sign challenge:",
-      "invalid x25519 public key hex: Odd number of digits",
-    );
+    expect(console.error).toHaveBeenCalledWith("[auth]", "failed to sign challenge:", "invalid nonce hex: Odd number of digits");
     expect(signaling.calls.some((c) => c[0] === "challenge-response")).toBe(false);
   });
 

@@ -43,8 +43,10 @@ export interface NetworkLayerOptions<L extends EngineLink> {
   geo?: GeoPoint | null;
   createLink: LinkFactory<L>;
   createSignalingClient?: SignalingFactory;
-  /** Signs hex-encoded bytes with the identity key; the native `sign_key_exchange` by default. */
+  /** Signs the local X25519 key (hex) for a key exchange; the native `sign_key_exchange` by default. */
   sign?: (hex: string) => Promise<string>;
+  /** Answers a server's challenge nonce (hex); the native `sign_challenge` by default, never `sign`. */
+  signChallenge?: (nonceHex: string) => Promise<string>;
 }
 
 /** What the views read; a new object after every change. */
@@ -80,6 +82,7 @@ const REACHABILITY_INTERVAL_MS = 30_000;
 const NO_ACCEPTED_CONTACTS: AcceptedContacts = { isAcceptedContact: () => false, acceptedContactIds: () => [] };
 
 const signWithIdentity = (hex: string) => invoke<string>("sign_key_exchange", { x25519PublicHex: hex });
+const signChallengeWithIdentity = (nonceHex: string) => invoke<string>("sign_challenge", { nonceHex });
 
 const defaultSignalingFactory: SignalingFactory = (peerId, displayName, handlers, geo) =>
   new SignalingClient(peerId, displayName, handlers, geo);
@@ -98,6 +101,7 @@ export class NetworkLayer<L extends EngineLink = EngineLink> implements FeatureR
   readonly localPeerId: string;
   readonly localX25519PublicKey: string | null;
   readonly sign: (hex: string) => Promise<string>;
+  readonly signChallenge: (nonceHex: string) => Promise<string>;
   readonly peerVersions = new Map<string, string>();
   signaling: SignalingPort | null = null;
   connected = false;
@@ -122,6 +126,7 @@ export class NetworkLayer<L extends EngineLink = EngineLink> implements FeatureR
     this.localX25519PublicKey = options.localX25519PublicKey;
     this.geo = options.geo ?? null;
     this.sign = options.sign ?? signWithIdentity;
+    this.signChallenge = options.signChallenge ?? signChallengeWithIdentity;
     this.createSignalingClient = options.createSignalingClient ?? defaultSignalingFactory;
     this.connMgr = new ConnectionManager<L>(() => this.changes.notify(), options.createLink);
     this.openSteps.add("known servers", sendKnownServers);
@@ -256,7 +261,7 @@ export class NetworkLayer<L extends EngineLink = EngineLink> implements FeatureR
 
   private async answerChallenge(nonce: string): Promise<void> {
     try {
-      const signature = await this.sign(nonce);
+      const signature = await this.signChallenge(nonce);
       if (this.running) this.signaling?.sendChallengeResponse(signature, nonce);
     } catch (error) {
       log.auth.error("failed to sign challenge:", error);

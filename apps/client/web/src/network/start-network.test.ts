@@ -28,13 +28,19 @@ describe("startNetworkLayer against the real host", () => {
       [layer?.localPeerId, "Net Start", [["connect"]]],
     ]);
 
-    // The challenge nonce is signed by the identity through the real command.
-    const signature = await layer?.sign("00ff");
-    expect(await host.current().transport.call("verify_key_exchange", {
-      senderEd25519PubHex: layer?.localPeerId,
-      x25519PublicHex: "00ff",
-      signatureHex: signature,
-    })).toBe(true);
+    // The challenge nonce is signed by the identity through the real command, under the challenge label:
+    // the signature holds for "quorvale-challenge-v1:" and the nonce, never as a key exchange of the bare nonce.
+    const nonce = "ab".repeat(32);
+    const signature = await layer?.signChallenge(nonce);
+    const verifies = (value: string) =>
+      host.current().transport.call("verify_key_exchange", {
+        senderEd25519PubHex: layer?.localPeerId,
+        x25519PublicHex: value,
+        signatureHex: signature,
+      });
+    const label = Buffer.from("quorvale-challenge-v1:", "ascii").toString("hex");
+    expect(await verifies(label + nonce)).toBe(true);
+    expect(await verifies(nonce)).toBe(false);
     layer?.stop();
     expect(made[0]?.calls.at(-1)).toEqual(["disconnect"]);
     vi.restoreAllMocks();
