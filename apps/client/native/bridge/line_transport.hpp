@@ -10,12 +10,12 @@ namespace quorvale {
 
 // One request per input line: {"id": any, "cmd": "name", "args": {...}};
 // exactly one answer line per request: {"id", "ok"} or {"id", "error"}.
-std::string answer_line(const CommandTable& table, HostState& host, const std::string& line);
+std::string answer_line(const CommandTable& table, StateRegistry& state, const std::string& line);
 
 // The same for a request already parsed with parse_request().
-std::string answer_request(const CommandTable& table, HostState& host, const Json& request);
+std::string answer_request(const CommandTable& table, StateRegistry& state, const Json& request);
 
 // Serves requests in order until the input ends.
-void serve_lines(const CommandTable& table, HostState& host, std::istream& in, std::ostream& out);
+void serve_lines(const CommandTable& table, StateRegistry& state, std::istream& in, std::ostream& out);
 
 }  // namespace quorvale
