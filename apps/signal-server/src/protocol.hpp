@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/result.hpp"
+#include "common/result.hpp"
 #include "geo_point.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/result.hpp"
+#include "common/result.hpp"
 #include "protocol.hpp"
 
 #include <cstdint>

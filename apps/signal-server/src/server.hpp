@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/result.hpp"
 #include "config.hpp"
-#include "core/result.hpp"
 #include "server_context.hpp"
 
 #include <boost/asio/io_context.hpp>

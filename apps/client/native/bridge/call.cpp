@@ -1,14 +1,14 @@
 #include "bridge/call.hpp"
 
-#include "host/panic_hook.hpp"
+#include "core/panic.hpp"
 
 namespace quorvale {
 
-Result<Json> serve_call(const CommandTable& table, HostState& host, const std::string& name, const Json& args) {
+Result<Json> serve_call(const CommandTable& table, StateRegistry& state, const std::string& name, const Json& args) {
   try {
-    return table.dispatch(host, name, args);
+    return table.dispatch(state, name, args);
   } catch (...) {
-    PanicHook::report_current_exception("main");
+    report_current_exception("main");
     // The command produced no result; the caller still needs an answer.
     return fail("command " + name + " panicked");
   }

@@ -7,11 +7,11 @@ Error state_not_managed(const std::string& key, const std::string& command) {
               "`. You must call `.manage()` before using this command");
 }
 
-Result<Json> CommandTable::dispatch(HostState& host, const std::string& name, const Json& args) const {
+Result<Json> CommandTable::dispatch(StateRegistry& state, const std::string& name, const Json& args) const {
   auto it = handlers_.find(name);
   if (it == handlers_.end()) return fail("Command " + name + " not found");
   static const Json kNoArgs = Json::object();
-  return it->second(host, args.is_object() ? args : kNoArgs);
+  return it->second(state, args.is_object() ? args : kNoArgs);
 }
 
 std::vector<std::string> CommandTable::names() const {

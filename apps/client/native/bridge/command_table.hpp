@@ -12,19 +12,25 @@
 #include <vector>
 
 #include "bridge/json_decode.hpp"
-#include "core/result.hpp"
-#include "host/host_state.hpp"
+#include "bridge/state_registry.hpp"
+#include "common/result.hpp"
 
 namespace quorvale {
 
-// One parameter slot of a command: either host-supplied state (AppHandle&,
-// DbState&, IdentityState&) or a JSON argument read under its camelCase key.
+// A parameter that is a non-const reference to a class is state the host
+// supplies, found by its type; every other parameter is a JSON argument.
+template <class Param>
+concept StateParam = std::is_lvalue_reference_v<Param> && std::is_class_v<std::remove_reference_t<Param>> &&
+    !std::is_const_v<std::remove_reference_t<Param>>;
+
+// One parameter slot of a command: a JSON argument read under its camelCase
+// key, or (specialised below) host-supplied state.
 template <class Param>
 struct ParamSlot {
   using Value = std::decay_t<Param>;
   std::optional<Value> value;
 
-  std::optional<Error> fill(HostState&, const Json& args, const std::string& key, const std::string& command) {
+  std::optional<Error> fill(StateRegistry&, const Json& args, const std::string& key, const std::string& command) {
     auto it = args.find(key);
     if (it == args.end()) {
       if constexpr (is_optional_v<Value>) {
@@ -48,43 +54,38 @@ struct ParamSlot {
 
 Error state_not_managed(const std::string& key, const std::string& command);
 
-template <class State>
-struct StateSlot {
+template <StateParam Param>
+struct ParamSlot<Param> {
+  using State = std::remove_reference_t<Param>;
   State* state = nullptr;
-  std::optional<Error> fill(HostState& host, const Json&, const std::string& key, const std::string& command) {
-    state = host.find<State>();
+
+  std::optional<Error> fill(StateRegistry& registry, const Json&, const std::string& key, const std::string& command) {
+    state = registry.find<State>();
     if (!state) return state_not_managed(key, command);
     return std::nullopt;
   }
   State& get() { return *state; }
 };
 
-template <>
-struct ParamSlot<AppHandle&> : StateSlot<AppHandle> {};
-template <>
-struct ParamSlot<DbState&> : StateSlot<DbState> {};
-template <>
-struct ParamSlot<IdentityState&> : StateSlot<IdentityState> {};
-
 // The table of named commands. Each command is declared once, with a name
 // per parameter (state names appear only in error texts); argument decoding
 // and its error sentences come from that declaration.
 class CommandTable {
  public:
-  using Handler = std::function<Result<Json>(HostState&, const Json& args)>;
+  using Handler = std::function<Result<Json>(StateRegistry&, const Json& args)>;
 
   template <class... Params>
   void add(const std::string& name, std::array<const char*, sizeof...(Params)> param_names,
            Result<Json> (*command)(Params...)) {
     std::array<std::string, sizeof...(Params)> keys;
     for (size_t i = 0; i < keys.size(); ++i) keys[i] = param_names[i];
-    handlers_[name] = [name, keys, command](HostState& host, const Json& args) -> Result<Json> {
+    handlers_[name] = [name, keys, command](StateRegistry& state, const Json& args) -> Result<Json> {
       std::tuple<ParamSlot<Params>...> slots;
       std::optional<Error> failure;
       size_t index = 0;
       // The first failing parameter, in declaration order, decides the answer.
       std::apply(
-          [&](auto&... slot) { ((failure = failure ? failure : slot.fill(host, args, keys[index++], name)), ...); },
+          [&](auto&... slot) { ((failure = failure ? failure : slot.fill(state, args, keys[index++], name)), ...); },
           slots);
       if (failure) return std::move(*failure);
       return std::apply([&](auto&... slot) { return command(slot.get()...); }, slots);
@@ -93,7 +94,7 @@ class CommandTable {
 
   // Unknown names answer "Command {name} not found". Exceptions from the
   // command propagate: they are faults for the panic path, not answers.
-  Result<Json> dispatch(HostState& host, const std::string& name, const Json& args) const;
+  Result<Json> dispatch(StateRegistry& state, const std::string& name, const Json& args) const;
 
   std::vector<std::string> names() const;
   bool contains(const std::string& name) const { return handlers_.count(name) != 0; }

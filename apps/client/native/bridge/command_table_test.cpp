@@ -12,7 +12,12 @@ Result<Json> probe(std::string text, std::int32_t small, std::uint64_t big, std:
       {"text", text}, {"small", small}, {"big", big}, {"maybe", maybe ? Json(*maybe) : Json()}, {"bytes", bytes}};
 }
 
-Result<Json> needs_db(DbState&, std::string) { return Json(true); }
+// Any state a host manages (the database, the identity), found by its type.
+struct Store {
+  int calls = 0;
+};
+
+Result<Json> needs_db(Store& store, std::string) { return Json(++store.calls); }
 
 struct ArgCase {
   const char* what;
@@ -26,7 +31,7 @@ class CommandTableTest : public ::testing::Test {
     table.add("probe", {"text", "small", "big", "maybe", "bytes"}, &probe);
     table.add("needs_db", {"state", "path"}, &needs_db);
   }
-  HostState host;  // no database registered
+  StateRegistry host;  // no state registered
   CommandTable table;
 };
 
@@ -90,6 +95,29 @@ TEST_F(CommandTableTest, MissingStateIsNamedBeforeArguments) {
   EXPECT_EQ(result.error().message,
             "state not managed for field `state` on command `needs_db`. You must call `.manage()` before using this "
             "command");
+}
+
+TEST_F(CommandTableTest, ManagedStateReachesTheCommandByItsType) {
+  Store& store = host.manage<Store>();
+  EXPECT_EQ(table.dispatch(host, "needs_db", Json{{"path", "a"}}).value(), 1);
+  EXPECT_EQ(table.dispatch(host, "needs_db", Json{{"path", "b"}}).value(), 2);
+  EXPECT_EQ(store.calls, 2);
+  auto missing_argument = table.dispatch(host, "needs_db", Json::object());
+  ASSERT_FALSE(missing_argument.ok());
+  EXPECT_EQ(missing_argument.error().message,
+            "invalid args `path` for command `needs_db`: command needs_db missing required key path");
+}
+
+TEST_F(CommandTableTest, LentStateIsGoneWhenTheLoanEnds) {
+  Store outside;
+  {
+    auto loan = host.lend<Store>(outside);
+    EXPECT_TRUE(table.dispatch(host, "needs_db", Json{{"path", "a"}}).ok());
+  }
+  EXPECT_EQ(outside.calls, 1);
+  auto after = table.dispatch(host, "needs_db", Json{{"path", "a"}});
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error().message.rfind("state not managed for field `state` on command `needs_db`", 0), 0u);
 }
 
 TEST_F(CommandTableTest, DecodedValuesReachTheCommand) {

@@ -12,11 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.hpp"
+#include "common/result.hpp"
 
 namespace quorvale {
 
-using Json = nlohmann::json;
+// Objects keep their keys in the order they were built: a row comes out with
+// its fields in declared order, an answer with "id" first.
+using Json = nlohmann::ordered_json;
 
 // "integer `5`", "string", "map"… for decoder messages.
 std::string describe_json(const Json& value);

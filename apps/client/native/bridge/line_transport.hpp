@@ -10,13 +10,13 @@ namespace quorvale {
 
 // One request per input line: {"id": any, "cmd": "name", "args": {...}};
 // exactly one answer line per request: {"id", "ok"} or {"id", "error"}.
-std::string answer_line(const CommandTable& table, HostState& host, const std::string& line);
+std::string answer_line(const CommandTable& table, StateRegistry& state, const std::string& line);
 
 // The same for a request already parsed with parse_request(); a request it
 // refused is answered with its sentence.
-std::string answer_request(const CommandTable& table, HostState& host, const Result<Json>& parsed);
+std::string answer_request(const CommandTable& table, StateRegistry& state, const Result<Json>& parsed);
 
 // Serves requests in order until the input ends.
-void serve_lines(const CommandTable& table, HostState& host, std::istream& in, std::ostream& out);
+void serve_lines(const CommandTable& table, StateRegistry& state, std::istream& in, std::ostream& out);
 
 }  // namespace quorvale

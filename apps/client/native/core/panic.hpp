@@ -21,4 +21,12 @@ class Panic : public std::runtime_error {
   throw Panic(message, where);
 }
 
+// Where reported faults are kept besides standard error; start-up installs
+// the host's, and until then they are only printed.
+using PanicRecorder = void (*)(const std::string& message, const std::string& location);
+void set_panic_recorder(PanicRecorder recorder);
+
+// Records the exception currently being handled, then prints it to stderr.
+void report_current_exception(const std::string& thread_name);
+
 }  // namespace quorvale

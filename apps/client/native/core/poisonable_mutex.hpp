@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "core/result.hpp"
+#include "common/result.hpp"
 
 namespace quorvale {
 

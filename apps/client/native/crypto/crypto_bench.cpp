@@ -2,7 +2,7 @@
 // unlock, and sealing plus opening one long chat message.
 #include <benchmark/benchmark.h>
 
-#include "crypto/hex.hpp"
+#include "core/hex.hpp"
 #include "crypto/test_bytes.hpp"
 #include "identity/credential.hpp"
 #include "testing/test_host.hpp"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/utf8_check.hpp"
 #include "crypto/aead.hpp"
 #include "crypto/sodium.hpp"
 
@@ -27,6 +28,17 @@ Result<std::vector<uint8_t>> decrypt_with_key(const Key32& key, std::span<const 
   std::vector<uint8_t> plaintext(sealed.size() - kAeadTagBytes);
   if (!aead_open(key, nonce, sealed, plaintext.data())) return fail("decrypt failed: authentication failed");
   return plaintext;
+}
+
+Result<std::vector<uint8_t>> encrypt_text_with_key(const Key32& key, std::string_view plaintext) {
+  return encrypt_with_key(key, {reinterpret_cast<const uint8_t*>(plaintext.data()), plaintext.size()});
+}
+
+Result<std::string> decrypt_text_with_key(const Key32& key, std::span<const uint8_t> envelope) {
+  auto opened = decrypt_with_key(key, envelope);
+  if (!opened) return opened.take_error();
+  if (auto error = utf8_error(*opened)) return fail("decrypted data is not valid UTF-8: " + *error);
+  return std::string(opened->begin(), opened->end());
 }
 
 }  // namespace quorvale

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
+#include "common/result.hpp"
 #include "crypto/secret.hpp"
 
 namespace quorvale {
@@ -19,5 +21,10 @@ Result<std::vector<uint8_t>> encrypt_with_key(const Key32& key, std::span<const 
 
 // Errors: "ciphertext too short (missing nonce)", "decrypt failed: {error}".
 Result<std::vector<uint8_t>> decrypt_with_key(const Key32& key, std::span<const uint8_t> envelope);
+
+// The same for text, sealed as its bytes. Opening also fails with
+// "decrypted data is not valid UTF-8: {error}".
+Result<std::vector<uint8_t>> encrypt_text_with_key(const Key32& key, std::string_view plaintext);
+Result<std::string> decrypt_text_with_key(const Key32& key, std::span<const uint8_t> envelope);
 
 }  // namespace quorvale

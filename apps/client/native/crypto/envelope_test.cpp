@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "crypto/contact_cipher.hpp"
 #include "crypto/envelope.hpp"
 #include "crypto/sodium.hpp"
 #include "crypto/test_bytes.hpp"
+#include "identity/contact_cipher.hpp"
 
 namespace quorvale {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/result.hpp"
+#include "common/result.hpp"
 
 namespace quorvale {
 

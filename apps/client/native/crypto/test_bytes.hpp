@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/hex.hpp"
+#include "core/hex.hpp"
 #include "identity/identity.hpp"
 
 namespace quorvale::testing {

@@ -7,10 +7,10 @@
 #include "crypto/aead.hpp"
 #include "crypto/envelope.hpp"
 #include "crypto/hkdf.hpp"
-#include "crypto/keys.hpp"
 #include "crypto/signature_check.hpp"
 #include "crypto/sodium.hpp"
 #include "crypto/test_bytes.hpp"
+#include "crypto/x25519.hpp"
 #include "identity/credential.hpp"
 #include "identity/identity.hpp"
 

@@ -4,11 +4,12 @@
 #include <string_view>
 #include <utility>
 
-#include "bridge/command_groups.hpp"
 #include "bridge/command_table.hpp"
+#include "db/commands.hpp"
 #include "db/contact_details.hpp"
 #include "db/known_key_commands.hpp"
 #include "db/record_support.hpp"
+#include "identity/identity_state.hpp"
 
 namespace quorvale {
 namespace {
@@ -69,12 +70,11 @@ Result<ContactDetails> stored_details(const Statement& row, const ContactColumns
   return details;
 }
 
-Result<Json> contact_row(const Statement& row, const Identity& identity) {
-  RowReader reader(row);
+Result<Json> contact_row(RowReader& reader, const Identity& identity) {
   std::string peer_id = reader.text(0);
   std::int64_t added_at = reader.int64(2);
   if (reader.error()) return fail(*reader.error());
-  auto details = stored_details(row, {1, 3, 4, 5, 6}, identity);
+  auto details = stored_details(reader.statement(), {1, 3, 4, 5, 6}, identity);
   if (!details) return details.take_error();
   return Json{{"peerId", peer_id},
               {"displayName", details->display_name},
@@ -107,15 +107,8 @@ Result<Json> db_get_contacts(DbState& db_state, IdentityState& identity_state) {
   if (!locks) return locks.take_error();
   auto select = locks->db->prepare(kSelectContacts);
   if (!select) return fail("prepare failed: " + select.error().message);
-  Json rows = Json::array();
-  for (bool first = true;; first = false) {
-    auto more = select->step();
-    if (!more) return fail((first ? "query failed: " : "row read failed: ") + more.error().message);
-    if (!*more) return rows;
-    auto row = contact_row(*select, locks->identity());
-    if (!row) return fail("row read failed: " + row.error().message);
-    rows.push_back(std::move(row).value());
-  }
+  return collect_json(
+      *select, [&](RowReader& row) { return contact_row(row, locks->identity()); }, "query failed");
 }
 
 Result<ContactDetails> current_details(Database& db, const std::string& peer_id, const Identity& identity) {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "crypto/contact_cipher.hpp"
+#include "identity/contact_cipher.hpp"
 
 namespace quorvale {
 namespace {

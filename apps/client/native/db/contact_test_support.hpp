@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/contact_cipher.hpp"
 #include "db/message_test_support.hpp"
+#include "identity/contact_cipher.hpp"
 #include "testing/test_host.hpp"
 
 namespace quorvale::testing {

@@ -2,12 +2,12 @@
 
 #include <utility>
 
+#include "core/diagnostics.hpp"
 #include "db/migrations.hpp"
 #include "db/private_file.hpp"
 #include "db/replication_setup.hpp"
 #include "db/search_lookup.hpp"
 #include "db/unhex.hpp"
-#include "host/diagnostics.hpp"
 
 namespace quorvale {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -9,8 +10,8 @@
 
 #include <sqlite3.h>
 
+#include "common/result.hpp"
 #include "core/poisonable_mutex.hpp"
-#include "core/result.hpp"
 #include "db/statement.hpp"
 
 namespace quorvale {
@@ -32,6 +33,10 @@ class Database {
   Result<Statement> prepare(std::string_view sql);
   // Runs one or more statements that return no rows.
   Status exec(std::string_view sql);
+  // Rows changed by the last INSERT, UPDATE or DELETE that completed.
+  std::int64_t changes() const { return sqlite3_changes64(db_); }
+  // How many parameters one statement may bind.
+  int parameter_limit() const { return sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1); }
   std::string last_error() const;
   sqlite3* handle() const { return db_; }
 

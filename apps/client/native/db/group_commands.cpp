@@ -59,9 +59,13 @@ Result<Json> db_get_groups(DbState& state) {
   {
     auto query = (*db)->prepare(kGroups);
     if (!query) return fail("prepare failed: " + query.error().message);
+    // Members are filled in below, in their place among the fields.
     auto rows = collect_json(*query, [](RowReader& row) {
-      return Json{
-          {"id", row.text(0)}, {"name", row.text(1)}, {"createdAt", row.int64(2)}, {"creatorPeerId", row.text(3)}};
+      return Json{{"id", row.text(0)},
+                  {"name", row.text(1)},
+                  {"createdAt", row.int64(2)},
+                  {"members", Json::array()},
+                  {"creatorPeerId", row.text(3)}};
     });
     if (!rows) return rows.take_error();
     groups = std::move(rows).value();

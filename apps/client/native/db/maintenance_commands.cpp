@@ -1,8 +1,9 @@
 #include <chrono>
 #include <thread>
 
-#include "bridge/command_groups.hpp"
 #include "bridge/command_table.hpp"
+#include "db/commands.hpp"
+#include "db/database.hpp"
 #include "db/migrations.hpp"
 #include "db/private_file.hpp"
 

@@ -36,7 +36,7 @@ Result<Json> db_add_message(DbState& state, ChatMessagePayload message) {
       .bind(9, as_text(message.reply_to))
       .bind(10, message.expires_at);
   if (auto status = insert->run(); !status) return fail("insert failed: " + status.error().message);
-  return Json(sqlite3_changes((*db)->handle()) > 0);
+  return Json((*db)->changes() > 0);
 }
 
 Result<Json> db_edit_message(DbState& state, std::string id, std::string new_body, bool encrypted,
@@ -63,7 +63,7 @@ Result<Json> db_mark_delivered_batch(DbState& state, std::vector<std::string> id
   for (const auto& id : ids) {
     mark->bind(1, as_text(id)).bind(2, std::int64_t{status});
     auto done = mark->run();
-    sqlite3_reset(mark->raw());
+    mark->reset();
     if (!done) return fail("mark delivered batch failed: " + done.error().message);
   }
   return Json(nullptr);

@@ -65,8 +65,8 @@ Result<Json> db_get_message_ids(DbState& state, std::string peer_id1, std::strin
 // the cache to a few statements. Padding repeats the last id, which leaves
 // the NOT IN set unchanged. Never rounds past the host-parameter limit, so
 // a list that fits is never rejected.
-size_t padded_placeholder_count(size_t ids, sqlite3* handle) {
-  size_t limit = static_cast<size_t>(sqlite3_limit(handle, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+size_t padded_placeholder_count(size_t ids, const Database& db) {
+  size_t limit = static_cast<size_t>(db.parameter_limit());
   size_t room = limit > kFirstKnownIdParameter ? limit - (kFirstKnownIdParameter - 1) : 0;
   size_t padded = std::bit_ceil(ids);
   return ids <= room ? std::min(padded, room) : ids;
@@ -85,7 +85,7 @@ Result<Json> db_get_missing_messages(DbState& state, std::string peer_id1, std::
   if (known_ids.empty()) return db_get_messages(state, std::move(peer_id1), std::move(peer_id2));
   auto db = lock_records(state);
   if (!db) return db.take_error();
-  size_t placeholders = padded_placeholder_count(known_ids.size(), (*db)->handle());
+  size_t placeholders = padded_placeholder_count(known_ids.size(), **db);
   auto query = (*db)->prepare(missing_messages_sql(placeholders));
   if (!query) return fail("prepare failed: " + query.error().message);
   query->bind(1, as_text(peer_id1)).bind(2, as_text(peer_id2));

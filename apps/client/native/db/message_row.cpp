@@ -40,23 +40,26 @@ Result<ChatMessagePayload> JsonDecoder<ChatMessagePayload>::decode(const Json& v
   return reader.finish(std::move(message));
 }
 
-// Filled in place: a full listing builds tens of thousands of these.
+// Filled in place, in declared order: a full listing builds tens of
+// thousands of these, and the keys are distinct, so they are appended
+// without a search.
 Json to_json(ChatMessageRow&& row) {
   Json json(Json::value_t::object);
   auto& fields = *json.get_ptr<Json::object_t*>();
-  fields.emplace("id", std::move(row.id));
-  fields.emplace("senderPeerId", std::move(row.sender_peer_id));
-  fields.emplace("senderName", std::move(row.sender_name));
-  fields.emplace("recipientPeerId", std::move(row.recipient_peer_id));
-  fields.emplace("body", std::move(row.body));
-  fields.emplace("timestamp", row.timestamp);
-  fields.emplace("encrypted", row.encrypted);
-  fields.emplace("messageType", std::move(row.message_type));
-  fields.emplace("replyTo", std::move(row.reply_to));
-  fields.emplace("edited", row.edited);
-  fields.emplace("editedAt", row.edited_at);
-  fields.emplace("deliveryStatus", row.delivery_status);
-  fields.emplace("expiresAt", row.expires_at);
+  fields.reserve(13);
+  fields.emplace_back("id", std::move(row.id));
+  fields.emplace_back("senderPeerId", std::move(row.sender_peer_id));
+  fields.emplace_back("senderName", std::move(row.sender_name));
+  fields.emplace_back("recipientPeerId", std::move(row.recipient_peer_id));
+  fields.emplace_back("body", std::move(row.body));
+  fields.emplace_back("timestamp", row.timestamp);
+  fields.emplace_back("encrypted", row.encrypted);
+  fields.emplace_back("messageType", std::move(row.message_type));
+  fields.emplace_back("replyTo", std::move(row.reply_to));
+  fields.emplace_back("edited", row.edited);
+  fields.emplace_back("editedAt", row.edited_at);
+  fields.emplace_back("deliveryStatus", row.delivery_status);
+  fields.emplace_back("expiresAt", row.expires_at);
   return json;
 }
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics.hpp"
 #include "db/database.hpp"
 #include "db/replication_setup.hpp"
-#include "host/diagnostics.hpp"
 
 namespace quorvale {
 namespace {

@@ -1,5 +1,5 @@
-#include "bridge/command_groups.hpp"
 #include "bridge/command_table.hpp"
+#include "db/commands.hpp"
 #include "db/record_command_groups.hpp"
 
 namespace quorvale {

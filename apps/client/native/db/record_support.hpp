@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "bridge/json_decode.hpp"
@@ -22,20 +23,25 @@ std::int64_t unix_seconds_now();
 // std::string ambiguous; this names the view.
 inline std::string_view as_text(const std::string& value) { return value; }
 
+inline constexpr std::string_view kRowReadFailed = "row read failed";
+
 // Steps a list query to the end, turning each row into one JSON item with
-// `read(RowReader&)`. A failing step or an unreadable row stops the list
-// with "row read failed: {error}".
+// `read(RowReader&)`, which returns the item, or a Result of it for rows
+// that can fail on their own. A failing first step reads
+// "{first_step}: {error}"; a later one, an unreadable row or a failed item
+// "row read failed: {error}".
 template <class ReadRow>
-Result<Json> collect_json(Statement& statement, ReadRow&& read) {
+Result<Json> collect_json(Statement& statement, ReadRow&& read, std::string_view first_step = kRowReadFailed) {
   Json items = Json::array();
-  for (;;) {
+  for (bool first = true;; first = false) {
     auto more = statement.step();
-    if (!more) return fail("row read failed: " + more.error().message);
+    if (!more) return fail(std::string(first ? first_step : kRowReadFailed) + ": " + more.error().message);
     if (!*more) return items;
     RowReader row(statement);
-    Json item = read(row);
-    if (row.error()) return fail("row read failed: " + *row.error());
-    items.push_back(std::move(item));
+    Result<Json> item = read(row);
+    if (!item) return fail(std::string(kRowReadFailed) + ": " + item.error().message);
+    if (row.error()) return fail(std::string(kRowReadFailed) + ": " + *row.error());
+    items.push_back(std::move(item).value());
   }
 }
 

@@ -1,4 +1,4 @@
-target_sources(quorvale_core PRIVATE
+target_sources(quorvale_db PRIVATE
   record_commands.cpp
   record_support.cpp
   row_reader.cpp
@@ -11,7 +11,7 @@ target_sources(quorvale_core PRIVATE
   reaction_commands.cpp
   setting_commands.cpp
   crash_report_commands.cpp)
-quorvale_test(quorvale_record_tests
+quorvale_test(quorvale_record_tests quorvale_db
   message_commands_test.cpp
   tombstone_commands_test.cpp
   search_commands_test.cpp
@@ -19,4 +19,4 @@ quorvale_test(quorvale_record_tests
   small_record_commands_test.cpp
   record_commands_test.cpp
   record_failures_test.cpp)
-quorvale_benchmark(quorvale_records_benchmark records_benchmark.cpp)
+quorvale_benchmark(quorvale_records_benchmark quorvale_db records_benchmark.cpp)

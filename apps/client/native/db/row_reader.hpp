@@ -22,6 +22,8 @@ class RowReader {
   bool boolean(int column) { return int32(column) != 0; }
 
   const std::optional<std::string>& error() const { return error_; }
+  // For columns read without a type check (a sealed blob, text or null).
+  const Statement& statement() const { return statement_; }
 
  private:
   bool expect_type(int column, int type, const char* expected);

@@ -8,7 +8,7 @@
 
 #include <sqlite3.h>
 
-#include "core/result.hpp"
+#include "common/result.hpp"
 
 namespace quorvale {
 
@@ -33,6 +33,8 @@ class Statement {
   Result<bool> step();
   // Runs a statement that returns no rows to completion.
   Status run();
+  // Back to the start for another run; bindings stay until rebound.
+  void reset() { sqlite3_reset(stmt_); }
 
   int column_type(int column) const { return sqlite3_column_type(stmt_, column); }
   std::string column_text(int column) const;

@@ -2,21 +2,23 @@
 
 namespace quorvale {
 
-// A full listing builds hundreds of thousands of these: keys go in already
-// sorted, with hints, and strings are moved rather than copied.
+// A full listing builds hundreds of thousands of these: the keys are
+// distinct, so they are appended without a search, and strings are moved
+// rather than copied.
 Json to_json(CrChange&& change) {
   Json out = Json::object();
   auto& fields = out.get_ref<Json::object_t&>();
-  auto add = [&](const char* key, Json value) { fields.emplace_hint(fields.end(), key, std::move(value)); };
+  fields.reserve(9);
+  auto add = [&](const char* key, Json value) { fields.emplace_back(key, std::move(value)); };
+  add("table", std::move(change.table));
+  add("pk", std::move(change.pk));
   add("cid", std::move(change.cid));
-  add("cl", change.cl);
+  add("val", change.val ? Json(std::move(*change.val)) : Json(nullptr));
   add("colVersion", change.col_version);
   add("dbVersion", change.db_version);
-  add("pk", std::move(change.pk));
-  add("seq", change.seq);
   add("siteId", std::move(change.site_id));
-  add("table", std::move(change.table));
-  add("val", change.val ? Json(std::move(*change.val)) : Json(nullptr));
+  add("cl", change.cl);
+  add("seq", change.seq);
   return out;
 }
 

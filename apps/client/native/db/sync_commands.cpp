@@ -1,8 +1,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/command_groups.hpp"
 #include "bridge/command_table.hpp"
+#include "db/commands.hpp"
 #include "db/record_support.hpp"
 #include "db/sync_change.hpp"
 
@@ -33,8 +33,8 @@ Result<Json> db_get_site_id(DbState& state) {
   return Json(query->column_text(0));
 }
 
-Result<CrChange> read_change(Statement& row) {
-  RowReader reader(row);
+Result<CrChange> read_change(RowReader& reader) {
+  const Statement& row = reader.statement();
   CrChange change;
   change.table = reader.text(0);
   change.pk = reader.text(1);
@@ -59,19 +59,18 @@ Result<Json> db_get_changes_since(DbState& state, std::string peer_site_id, std:
   auto query = (*db)->prepare(kChangesSince);
   if (!query) return fail("failed to prepare changes query: " + query.error().message);
   query->bind(1, since_version).bind(2, as_text(peer_site_id));
-  Json changes = Json::array();
-  for (bool first = true;; first = false) {
-    auto more = query->step();
-    if (!more) return fail((first ? "failed to query changes: " : "row read failed: ") + more.error().message);
-    if (!*more) return changes;
-    auto change = read_change(*query);
-    if (!change) return fail("row read failed: " + change.error().message);
-    changes.push_back(to_json(std::move(*change)));
-  }
+  return collect_json(
+      *query,
+      [](RowReader& row) -> Result<Json> {
+        auto change = read_change(row);
+        if (!change) return change.take_error();
+        return to_json(std::move(*change));
+      },
+      "failed to query changes");
 }
 
 Status apply_one(Statement& insert, const CrChange& change) {
-  sqlite3_reset(insert.raw());
+  insert.reset();
   insert.bind(1, as_text(change.table))
       .bind(2, as_text(change.pk))
       .bind(3, as_text(change.cid))
@@ -97,7 +96,7 @@ Status apply_batch(Database& db, Statement& insert, const std::vector<CrChange>&
       break;
     }
     auto applied = apply_one(insert, change);
-    sqlite3_reset(insert.raw());
+    insert.reset();
     if (!applied) {
       (void)db.exec("ROLLBACK TO apply_change");
       (void)db.exec("RELEASE apply_change");

@@ -97,7 +97,7 @@ Result<Json> db_prune_deleted_ids(DbState& state, std::int64_t max_keep) {
   auto status =
       execute(**db, kPruneAged, "prune old deleted IDs failed", [&](Statement& prune) { prune.bind(1, cutoff); });
   if (!status) return status.take_error();
-  std::uint64_t removed = static_cast<std::uint64_t>(sqlite3_changes64((*db)->handle()));
+  std::uint64_t removed = static_cast<std::uint64_t>((*db)->changes());
 
   auto count = count_tombstones(**db);
   if (!count) return count.take_error();
@@ -107,7 +107,7 @@ Result<Json> db_prune_deleted_ids(DbState& state, std::int64_t max_keep) {
     status = execute(**db, kPruneOldest, "prune excess deleted IDs failed",
                      [&](Statement& prune) { prune.bind(1, excess); });
     if (!status) return status.take_error();
-    removed += static_cast<std::uint64_t>(sqlite3_changes64((*db)->handle()));
+    removed += static_cast<std::uint64_t>((*db)->changes());
   }
   return Json(removed);
 }

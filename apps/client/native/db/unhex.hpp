@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "core/result.hpp"
+#include "common/result.hpp"
 
 namespace quorvale {
 

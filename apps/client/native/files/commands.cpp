@@ -6,10 +6,10 @@
 
 #include <sodium.h>
 
-#include "bridge/command_groups.hpp"
 #include "bridge/command_table.hpp"
-#include "files/atomic_write.hpp"
+#include "core/atomic_write.hpp"
 #include "files/chunk_reader.hpp"
+#include "files/commands.hpp"
 #include "files/confined_path.hpp"
 #include "files/desktop_dir.hpp"
 #include "files/directory_listing.hpp"

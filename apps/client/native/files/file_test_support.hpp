@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/call.hpp"
-#include "bridge/command_groups.hpp"
 #include "bridge/command_table.hpp"
+#include "files/commands.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace quorvale::testing {
@@ -58,12 +58,12 @@ class FileCommandHost {
   FileCommandHost() { register_file_commands(table_); }
 
   Json ok(const std::string& command, const Json& args = Json::object()) {
-    auto result = serve_call(table_, host_, command, args);
+    auto result = serve_call(table_, state_, command, args);
     EXPECT_TRUE(result.ok()) << command << " failed: " << (result.ok() ? "" : result.error().message);
     return result.ok() ? result.value() : Json();
   }
   std::string error(const std::string& command, const Json& args = Json::object()) {
-    auto result = serve_call(table_, host_, command, args);
+    auto result = serve_call(table_, state_, command, args);
     EXPECT_FALSE(result.ok()) << command << " unexpectedly succeeded with "
                               << (result.ok() ? result.value().dump() : "");
     return result.ok() ? std::string() : result.error().message;
@@ -71,7 +71,7 @@ class FileCommandHost {
 
  private:
   CommandTable table_;
-  HostState host_;
+  StateRegistry state_;
 };
 
 // Every path under `root`, links not followed: shows whether a call created

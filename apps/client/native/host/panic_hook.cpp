@@ -3,7 +3,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 
 #include <sqlite3.h>
@@ -72,6 +71,7 @@ void PanicHook::install(const std::string& database_path) {
     std::lock_guard<std::mutex> lock(hook_mutex);
     captured_path = database_path;
   }
+  set_panic_recorder(&PanicHook::record);
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(sig, on_fatal_signal);
 }
 
@@ -87,22 +87,6 @@ void PanicHook::record(const std::string& message, const std::string& location) 
     path = captured_path;
   }
   if (!path.empty()) write_record(path, message, location);
-}
-
-void PanicHook::report_current_exception(const std::string& thread_name) {
-  std::string message = "unknown panic";
-  std::string location = "unknown";
-  try {
-    throw;
-  } catch (const Panic& panic) {
-    message = panic.what();
-    location = std::string(panic.where().file_name()) + ":" + std::to_string(panic.where().line()) + ":" +
-               std::to_string(panic.where().column());
-  } catch (const std::exception& error) {
-    message = error.what();
-  } catch (...) {}
-  record(message, location);
-  std::cerr << "thread '" << thread_name << "' panicked at " << location << ":\n" << message << std::endl;
 }
 
 }  // namespace quorvale

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "host/diagnostics.hpp"
+#include "core/diagnostics.hpp"
 #include "host/panic_hook.hpp"
 #include "identity/file_io.hpp"
 
@@ -52,7 +52,7 @@ Status run_setup_hook(HostState& host, const std::optional<std::filesystem::path
   diagnostics() << (extension ? "[db] cr-sqlite extension loaded, CRR enabled"
                               : "[db] cr-sqlite extension not found, running without CRDT sync")
                 << std::endl;
-  host.manage_db(std::move(db).value());
+  host.manage<DbState>(std::move(db).value());
   PanicHook::install(db_path.string());
   return {};
 }

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/result.hpp"
+#include "common/result.hpp"
 #include "host/host_state.hpp"
 
 namespace quorvale {

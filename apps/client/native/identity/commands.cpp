@@ -1,4 +1,4 @@
-#include "bridge/command_groups.hpp"
+#include "identity/commands.hpp"
 #include "bridge/command_table.hpp"
 #include "identity/credential.hpp"
 #include "identity/lifecycle.hpp"

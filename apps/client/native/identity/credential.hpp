@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
+#include "common/result.hpp"
 #include "crypto/secret.hpp"
 #include "identity/identity.hpp"
 

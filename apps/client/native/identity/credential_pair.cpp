@@ -52,10 +52,10 @@ void settle_credential_pair(const fs::path& dir) {
 Status write_credential_pair(const fs::path& dir, std::string_view username, std::string_view verifier) {
   if (Status created = create_data_dir(dir); !created) return created;
   settle_credential_pair(dir);
-  Status staged_ok = write_file_atomically(staged(dir, kUsernameFile), username);
-  if (staged_ok) staged_ok = write_file_atomically(staged(dir, kVerifierFile), verifier);
+  Status staged_ok = write_atomically(staged(dir, kUsernameFile), username, kIdentityFileWrite);
+  if (staged_ok) staged_ok = write_atomically(staged(dir, kVerifierFile), verifier, kIdentityFileWrite);
   // The marker's existence is the commit point; it has no content.
-  if (staged_ok) staged_ok = write_file_atomically(dir / kCommitMarker, std::string_view());
+  if (staged_ok) staged_ok = write_atomically(dir / kCommitMarker, std::string_view(), kIdentityFileWrite);
   if (!staged_ok) {
     discard_credential_pair_staging(dir);
     return staged_ok;

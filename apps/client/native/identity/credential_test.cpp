@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "crypto/hex.hpp"
+#include "core/hex.hpp"
 #include "crypto/sodium.hpp"
 #include "identity/credential.hpp"
 

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
+#include "common/result.hpp"
+#include "core/atomic_write.hpp"
 
 namespace quorvale {
 
@@ -19,11 +20,9 @@ namespace quorvale {
 // shared sticky folder such as /tmp is left as it is).
 Status create_data_dir(const std::filesystem::path& dir);
 
-// Replaces `file` whole: the bytes go to a private temporary file in the
-// same directory, are flushed, and the temporary is renamed over `file`. A
-// crash leaves either the old or the new content, never a mix.
-Status write_file_atomically(const std::filesystem::path& file, std::span<const uint8_t> bytes);
-Status write_file_atomically(const std::filesystem::path& file, std::string_view text);
+// How identity files are replaced (write_atomically): private from the
+// first byte, errors in the system's own words.
+inline constexpr AtomicWriteOptions kIdentityFileWrite{.owner_only = true, .name_failed_step = false};
 
 Result<std::vector<uint8_t>> read_file(const std::filesystem::path& file);
 
@@ -32,8 +31,5 @@ bool file_exists(const std::filesystem::path& file);
 
 // Missing files and other failures are ignored.
 void remove_file(const std::filesystem::path& file);
-
-// Makes renames and removals in `dir` durable; best effort.
-void sync_directory(const std::filesystem::path& dir);
 
 }  // namespace quorvale

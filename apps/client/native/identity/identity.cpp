@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "crypto/hex.hpp"
+#include "core/hex.hpp"
 #include "crypto/sodium.hpp"
 
 namespace quorvale {

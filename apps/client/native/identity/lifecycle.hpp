@@ -4,8 +4,8 @@
 #include <string>
 
 #include "bridge/json_decode.hpp"
-#include "core/result.hpp"
-#include "host/app_handle.hpp"
+#include "common/result.hpp"
+#include "core/app_handle.hpp"
 #include "identity/identity_state.hpp"
 
 namespace quorvale {

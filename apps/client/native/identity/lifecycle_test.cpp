@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/hex.hpp"
+#include "core/hex.hpp"
 #include "identity/credential.hpp"
 #include "testing/stdio_host.hpp"
 #include "testing/temp_dir.hpp"

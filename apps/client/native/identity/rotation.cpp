@@ -1,4 +1,4 @@
-#include "crypto/hex.hpp"
+#include "core/hex.hpp"
 #include "identity/credential.hpp"
 #include "identity/lifecycle.hpp"
 #include "identity/storage.hpp"

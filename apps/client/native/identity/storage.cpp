@@ -6,9 +6,10 @@
 
 #include <sodium.h>
 
-#include "crypto/hex.hpp"
+#include "core/hex.hpp"
+#include "core/text.hpp"
+#include "core/utf8_check.hpp"
 #include "crypto/sodium.hpp"
-#include "crypto/utf8_check.hpp"
 #include "identity/credential.hpp"
 #include "identity/credential_pair.hpp"
 #include "identity/file_io.hpp"
@@ -17,13 +18,6 @@ namespace quorvale {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 // A text file's content, or none when it is unreadable or not UTF-8.
 std::optional<std::string> read_text(const fs::path& file) {
@@ -67,7 +61,7 @@ std::optional<std::string> load_display_name(const fs::path& dir) { return read_
 
 Status save_display_name(const fs::path& dir, std::string_view name) {
   if (Status created = create_data_dir(dir); !created) return created;
-  return write_file_atomically(dir / kDisplayNameFile, name);
+  return write_atomically(dir / kDisplayNameFile, name, kIdentityFileWrite);
 }
 
 Result<Identity> load_identity_encrypted(const fs::path& dir, std::string_view password) {
@@ -82,7 +76,7 @@ Status save_identity_encrypted(const fs::path& dir, const Identity& identity, st
   if (Status created = create_data_dir(dir); !created) return created;
   auto blob = encrypt_key(identity.seed(), password);
   if (!blob) return blob.take_error();
-  return write_file_atomically(dir / kEncryptedKeyFile, *blob);
+  return write_atomically(dir / kEncryptedKeyFile, *blob, kIdentityFileWrite);
 }
 
 bool encrypted_identity_exists(const fs::path& dir) { return file_exists(dir / kEncryptedKeyFile); }

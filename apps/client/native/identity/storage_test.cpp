@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/hex.hpp"
+#include "core/hex.hpp"
 #include "crypto/test_bytes.hpp"
 #include "identity/file_io.hpp"
 #include "identity/storage.hpp"

@@ -4,6 +4,9 @@
 
 #include <stdexcept>
 
+#include "core/hex.hpp"
+#include "core/text.hpp"
+
 namespace quorvale::shell {
 namespace {
 
@@ -11,50 +14,19 @@ constexpr std::string_view kLaunchQuery = "/?launch=";
 constexpr std::string_view kLandingFragment = "/#token=";
 constexpr std::string_view kBridgeQuery = "/bridge?token=";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+// HTTP's optional white space around cookie names and values.
+constexpr std::string_view kHttpSpace = " \t";
 
 // Fixed-time comparison of a hex candidate with a secret.
 bool matches_secret(std::string_view candidate_hex, const std::array<std::uint8_t, 32>& secret) {
   std::array<std::uint8_t, 32> candidate{};
-  bool decoded = from_hex(candidate_hex, candidate.data(), candidate.size());
+  bool decoded = from_hex(candidate_hex, candidate);
   bool equal = sodium_memcmp(candidate.data(), secret.data(), secret.size()) == 0;
   sodium_memzero(candidate.data(), candidate.size());
   return decoded && equal;
 }
 
 }  // namespace
-
-std::string to_hex(const std::uint8_t* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(size * 2, '0');
-  for (std::size_t i = 0; i < size; ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0xF];
-  }
-  return out;
-}
-
-bool from_hex(std::string_view hex, std::uint8_t* out, std::size_t size) {
-  if (hex.size() != size * 2) return false;
-  for (std::size_t i = 0; i < size; ++i) {
-    int high = hex_value(hex[2 * i]);
-    int low = hex_value(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    out[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
-  return true;
-}
 
 AccessGate::AccessGate(std::uint16_t port) : port_(port) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
@@ -71,17 +43,14 @@ AccessGate::~AccessGate() {
 
 std::string AccessGate::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-std::string AccessGate::launch_url() const {
-  return origin() + std::string(kLaunchQuery) + to_hex(launch_secret_.data(), launch_secret_.size());
-}
+std::string AccessGate::launch_url() const { return origin() + std::string(kLaunchQuery) + to_hex(launch_secret_); }
 
 // Cookies are shared between the ports of one host, so the name carries ours:
 // two hosts open in one browser must not overwrite each other's session.
 std::string AccessGate::cookie_name() const { return "quorvale-session-" + std::to_string(port_); }
 
 std::string AccessGate::session_cookie() const {
-  return cookie_name() + "=" + to_hex(session_token_.data(), session_token_.size()) +
-         "; Path=/; HttpOnly; SameSite=Strict";
+  return cookie_name() + "=" + to_hex(session_token_) + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
 std::string AccessGate::landing_target() const {
@@ -96,11 +65,11 @@ bool AccessGate::has_session_cookie(std::string_view header) const {
   std::string name = cookie_name();
   while (!header.empty()) {
     auto end = header.find(';');
-    std::string_view pair = trim(header.substr(0, end));
+    std::string_view pair = trim(header.substr(0, end), kHttpSpace);
     header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
     auto equals = pair.find('=');
-    if (equals == std::string_view::npos || trim(pair.substr(0, equals)) != name) continue;
-    if (matches_secret(trim(pair.substr(equals + 1)), session_token_)) return true;
+    if (equals == std::string_view::npos || trim(pair.substr(0, equals), kHttpSpace) != name) continue;
+    if (matches_secret(trim(pair.substr(equals + 1), kHttpSpace), session_token_)) return true;
   }
   return false;
 }

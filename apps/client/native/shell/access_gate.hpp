@@ -65,8 +65,4 @@ class AccessGate {
   bool launch_used_ = false;
 };
 
-// Lowercase hex of bytes, and its inverse for exactly `size` bytes.
-std::string to_hex(const std::uint8_t* bytes, std::size_t size);
-bool from_hex(std::string_view hex, std::uint8_t* out, std::size_t size);
-
 }  // namespace quorvale::shell

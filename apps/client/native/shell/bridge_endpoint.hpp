@@ -3,24 +3,21 @@
 #include <string>
 
 #include "bridge/command_table.hpp"
-#include "shell/shell_facilities.hpp"
 
 namespace quorvale::shell {
 
 // Answers one bridge request text ({"id", "cmd", "args"}) with one answer
-// text ({"id", "ok"} or {"id", "error"}): shell facilities by their
-// "plugin:" names, everything else through the same dispatch as line mode.
+// text ({"id", "ok"} or {"id", "error"}), through the same dispatch as line
+// mode; the shell facilities are commands of the table like any other.
 class BridgeEndpoint {
  public:
-  BridgeEndpoint(const CommandTable& table, HostState& host, ShellFacilities& facilities)
-      : table_(table), host_(host), facilities_(facilities) {}
+  BridgeEndpoint(const CommandTable& table, StateRegistry& state) : table_(table), state_(state) {}
 
   std::string answer(const std::string& request_text);
 
  private:
   const CommandTable& table_;
-  HostState& host_;
-  ShellFacilities& facilities_;
+  StateRegistry& state_;
 };
 
 }  // namespace quorvale::shell

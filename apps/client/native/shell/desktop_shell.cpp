@@ -8,13 +8,12 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "bridge/command_groups.hpp"
-#include "bridge/command_table.hpp"
-#include "host/diagnostics.hpp"
-#include "host/startup.hpp"
+#include "core/diagnostics.hpp"
 #include "shell/chromium_app_window.hpp"
 #include "shell/embedded_assets.hpp"
+#include "shell/file_dialog.hpp"
 #include "shell/loopback_server.hpp"
+#include "shell/shell_facilities.hpp"
 
 namespace quorvale::shell {
 namespace {
@@ -43,27 +42,22 @@ class ProcessControl : public ShellControl {
 
 }  // namespace
 
-ShellOutcome run_desktop_shell(const ShellOptions& options) {
+ShellOutcome run_desktop_shell(const ShellOptions& options, CommandTable& table, StateRegistry& state,
+                               const std::filesystem::path& data_dir) {
   std::signal(SIGPIPE, SIG_IGN);
-  HostState host;
-  CommandTable table = build_command_table();
-  if (auto status = run_setup_hook(host, find_extension_library()); !status) {
-    std::cerr << "quorvale: start-up failed: " << status.error().message << std::endl;
-    return {1, false};
-  }
-
   RuntimeConfig config = load_runtime_config();
   AssetCatalog assets(embedded_assets());
   if (assets.empty()) std::cerr << "[shell] the front end was not built into this binary" << std::endl;
 
   boost::asio::io_context io;
   ProcessControl control(io);
-  ShellFacilities facilities(control);
-  BridgeEndpoint bridge(table, host, facilities);
+  SystemFileChooser chooser;
+  register_shell_facilities(table);
+  auto control_loan = state.lend<ShellControl>(control);
+  auto chooser_loan = state.lend<FileChooser>(chooser);
+  BridgeEndpoint bridge(table, state);
   std::unique_ptr<WebViewWindow> window;
-  if (options.open_window) {
-    window = std::make_unique<ChromiumAppWindow>(io, host.find<AppHandle>()->data_dir() / "webview-profile");
-  }
+  if (options.open_window) window = std::make_unique<ChromiumAppWindow>(io, data_dir / "webview-profile");
 
   std::unique_ptr<LoopbackServer> server;
   try {
@@ -72,7 +66,6 @@ ShellOutcome run_desktop_shell(const ShellOptions& options) {
                                                                             }});
   } catch (const std::exception& error) {
     std::cerr << "quorvale: cannot listen on 127.0.0.1:" << options.port << ": " << error.what() << std::endl;
-    run_exit_hook(host);
     return {1, false};
   }
   diagnostics() << "[shell] serving on http://127.0.0.1:" << server->port() << std::endl;
@@ -84,7 +77,6 @@ ShellOutcome run_desktop_shell(const ShellOptions& options) {
     });
     if (!opened) {
       std::cerr << "quorvale: " << opened.error().message << std::endl;
-      run_exit_hook(host);
       return {1, false};
     }
   } else {
@@ -102,7 +94,6 @@ ShellOutcome run_desktop_shell(const ShellOptions& options) {
   io.run();
   server->stop();
   if (window) window->close();
-  run_exit_hook(host);
   return control.outcome();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+
+#include "bridge/command_table.hpp"
 
 namespace quorvale::shell {
 
@@ -14,9 +17,11 @@ struct ShellOutcome {
   bool restart = false;  // the page asked for a restart of the process
 };
 
-// Start-up, then the page and bridge on 127.0.0.1 until the window closes,
-// the page asks to exit or restart, or the process is told to stop; then the
-// exit hook.
-ShellOutcome run_desktop_shell(const ShellOptions& options);
+// Serves the page and the bridge on 127.0.0.1 until the window closes, the
+// page asks to exit or restart, or the process is told to stop. Adds the
+// shell facilities to `table` and lends them their state while it runs. The
+// host has started before and runs its exit hook after.
+ShellOutcome run_desktop_shell(const ShellOptions& options, CommandTable& table, StateRegistry& state,
+                               const std::filesystem::path& data_dir);
 
 }  // namespace quorvale::shell

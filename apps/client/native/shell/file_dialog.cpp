@@ -2,6 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+
+#include "bridge/json_decode.hpp"
+
 namespace quorvale::shell {
 namespace {
 
@@ -17,7 +21,7 @@ void drain_events() {
 
 }  // namespace
 
-Result<std::optional<std::vector<std::string>>> choose_files(const FileDialogOptions& options) {
+Result<ChosenPaths> choose_files(const FileDialogOptions& options) {
   if (!gtk_ready()) return fail("file dialog unavailable: no display");
   GtkFileChooserAction action =
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -27,7 +31,7 @@ Result<std::optional<std::vector<std::string>>> choose_files(const FileDialogOpt
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), options.multiple);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
 
-  std::optional<std::vector<std::string>> chosen;
+  ChosenPaths chosen;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     chosen.emplace();
     GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
@@ -40,6 +44,17 @@ Result<std::optional<std::vector<std::string>>> choose_files(const FileDialogOpt
   gtk_widget_destroy(dialog);
   drain_events();
   return chosen;
+}
+
+Result<ChosenPaths> SystemFileChooser::choose(const FileDialogOptions& options) {
+  if (const char* preset = std::getenv("QUORVALE_TEST_DIALOG_ANSWER")) {
+    Json answer = Json::parse(preset, nullptr, false);
+    if (answer.is_null()) return ChosenPaths();
+    auto paths = decode_json<std::vector<std::string>>(answer);
+    if (!paths) return fail("invalid QUORVALE_TEST_DIALOG_ANSWER: " + paths.error().message);
+    return ChosenPaths(std::move(paths).value());
+  }
+  return choose_files(options);
 }
 
 }  // namespace quorvale::shell

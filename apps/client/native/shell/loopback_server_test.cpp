@@ -9,6 +9,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "shell/file_dialog.hpp"
+#include "shell/shell_facilities.hpp"
 #include "testing/test_host.hpp"
 
 namespace quorvale::shell {
@@ -43,6 +45,7 @@ struct Reply {
 class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    register_shell_facilities(host_.table());
     server_ =
         std::make_unique<LoopbackServer>(io_, 0, ServerParts{assets_, config_, bridge_, [this] { ++launches_used_; }});
     origin_ = "http://127.0.0.1:" + std::to_string(server_->port());
@@ -119,8 +122,10 @@ class ServerFixture : public ::testing::Test {
   AssetCatalog assets_{kFiles};
   RuntimeConfig config_{"ws://127.0.0.1:8787", "http://127.0.0.1:8787"};
   RecordingControl control_;
-  ShellFacilities facilities_{control_};
-  BridgeEndpoint bridge_{host_.table(), host_.state(), facilities_};
+  SystemFileChooser chooser_;
+  StateRegistry::Loan control_loan_ = host_.state().lend<ShellControl>(control_);
+  StateRegistry::Loan chooser_loan_ = host_.state().lend<FileChooser>(chooser_);
+  BridgeEndpoint bridge_{host_.table(), host_.state()};
   asio::io_context io_;
   std::unique_ptr<LoopbackServer> server_;
   std::thread loop_;

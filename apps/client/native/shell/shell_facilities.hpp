@@ -1,10 +1,8 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
-#include "bridge/json_decode.hpp"
-#include "core/result.hpp"
+namespace quorvale {
+class CommandTable;
+}
 
 namespace quorvale::shell {
 
@@ -17,22 +15,10 @@ class ShellControl {
   virtual void request_restart() = 0;
 };
 
-// The shell's own calls ("plugin:dialog|open", "plugin:process|exit", …),
-// served over the bridge beside the native command table.
-class ShellFacilities {
- public:
-  explicit ShellFacilities(ShellControl& control) : control_(control) {}
-
-  static bool is_facility(const std::string& name);
-  // The answer for a facility name; unknown plugin names answer like
-  // unknown commands.
-  Result<Json> call(const std::string& name, const Json& args);
-
- private:
-  Result<Json> open_dialog(const Json& args);
-  Result<Json> exit_process(const Json& args);
-
-  ShellControl& control_;
-};
+// The shell's own calls, under the names the page sends ("plugin:dialog|open",
+// "plugin:process|exit", …), declared in the command table like every other
+// command. They find the `ShellControl` and the `FileChooser` (file_dialog.hpp)
+// in the state the shell lends while it serves the page.
+void register_shell_facilities(CommandTable& table);
 
 }  // namespace quorvale::shell

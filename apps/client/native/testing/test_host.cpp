@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/call.hpp"
-#include "bridge/command_groups.hpp"
+#include "host/command_groups.hpp"
 #include "host/startup.hpp"
 
 namespace quorvale::testing {

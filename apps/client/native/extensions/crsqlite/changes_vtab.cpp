@@ -4,13 +4,12 @@
 #include <new>
 #include <string>
 
+#include "crsqlite/change_columns.hpp"
 #include "crsqlite/merge.hpp"
 #include "crsqlite/row_snapshot.hpp"
 
 namespace crsqlite {
 namespace {
-
-enum ChangeColumn { kTable, kPk, kCid, kVal, kColVersion, kDbVersion, kSiteId, kCl, kSeq, kColumnCount };
 
 // Columns of the log query behind a cursor.
 enum QueryColumn { qTable, qPk, qCid, qColVersion, qDbVersion, qSite, qSeq };
@@ -39,9 +38,7 @@ void set_error(sqlite3_vtab* table, const std::string& message) {
 }
 
 int connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out, char**) {
-  int rc = sqlite3_declare_vtab(db,
-                                "CREATE TABLE x([table] TEXT, [pk], [cid] TEXT, [val], [col_version] INTEGER,"
-                                " [db_version] INTEGER, [site_id] BLOB, [cl] INTEGER, [seq] INTEGER)");
+  int rc = sqlite3_declare_vtab(db, changes_table_declaration().c_str());
   if (rc != SQLITE_OK) return rc;
   auto* table = new (std::nothrow) ChangesTable();
   if (!table) return SQLITE_NOMEM;
@@ -241,7 +238,7 @@ int rowid(sqlite3_vtab_cursor* cursor, sqlite3_int64* out) {
 }
 
 int update(sqlite3_vtab* table, int argc, sqlite3_value** argv, sqlite3_int64* out_rowid) {
-  if (argc != 2 + kColumnCount || sqlite3_value_type(argv[0]) != SQLITE_NULL) {
+  if (argc != 2 + kChangeColumnCount || sqlite3_value_type(argv[0]) != SQLITE_NULL) {
     set_error(table, "crsql_changes accepts only inserts");
     return SQLITE_ERROR;
   }

@@ -2,13 +2,12 @@
 
 #include <cstring>
 
+#include "crsqlite/change_columns.hpp"
 #include "crsqlite/sql_values.hpp"
 #include "crsqlite/value_text.hpp"
 
 namespace crsqlite {
 namespace {
-
-enum Field { kTable, kPk, kCid, kVal, kColVersion, kDbVersion, kSiteId, kCl, kSeq };
 
 struct Change {
   std::string table;

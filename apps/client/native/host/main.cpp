@@ -6,10 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "bridge/command_groups.hpp"
-#include "bridge/command_table.hpp"
 #include "bridge/line_transport.hpp"
-#include "host/diagnostics.hpp"
+#include "core/diagnostics.hpp"
+#include "host/command_groups.hpp"
 #include "host/startup.hpp"
 #include "shell/desktop_shell.hpp"
 
@@ -25,15 +24,22 @@ void print_usage() {
                "  --list-commands  print every command name\n";
 }
 
+// Start-up shared by every mode; false, once the reason is printed, when
+// the host cannot start.
+bool start_host(quorvale::HostState& host) {
+  if (auto status = quorvale::run_setup_hook(host, quorvale::find_extension_library()); !status) {
+    std::cerr << "quorvale: start-up failed: " << status.error().message << std::endl;
+    return false;
+  }
+  return true;
+}
+
 int run_line_mode() {
   using namespace quorvale;
   send_diagnostics_to_stderr();
   HostState host;
   CommandTable table = build_command_table();
-  if (auto status = run_setup_hook(host, find_extension_library()); !status) {
-    std::cerr << "quorvale: start-up failed: " << status.error().message << std::endl;
-    return 1;
-  }
+  if (!start_host(host)) return 1;
   serve_lines(table, host, std::cin, std::cout);
   run_exit_hook(host);
   return 0;
@@ -62,7 +68,12 @@ int run_shell_mode(int argc, char** argv) {
     print_usage();
     return 2;
   }
-  auto outcome = quorvale::shell::run_desktop_shell(*options);
+  quorvale::HostState host;
+  quorvale::CommandTable table = quorvale::build_command_table();
+  if (!start_host(host)) return 1;
+  auto outcome =
+      quorvale::shell::run_desktop_shell(*options, table, host, host.find<quorvale::AppHandle>()->data_dir());
+  quorvale::run_exit_hook(host);
   if (outcome.restart) {
     std::cout.flush();
     execv("/proc/self/exe", argv);

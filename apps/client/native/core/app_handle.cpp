@@ -1,7 +1,9 @@
-#include "host/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 #include <cstdlib>
 #include <string_view>
+
+#include "core/utf8_check.hpp"
 
 namespace quorvale {
 namespace {
@@ -9,21 +11,7 @@ namespace {
 constexpr const char* kAppIdentifier = "com.quorvale.desktop";
 
 bool is_valid_utf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    size_t continuation = lead < 0x80           ? 0
-                          : (lead >> 5) == 0x6  ? 1
-                          : (lead >> 4) == 0xE  ? 2
-                          : (lead >> 3) == 0x1E ? 3
-                                                : 4;
-    if (continuation == 4 || i + continuation >= text.size()) return false;
-    for (size_t k = 1; k <= continuation; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-    }
-    i += continuation + 1;
-  }
-  return true;
+  return !utf8_error({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 std::filesystem::path platform_data_home() {

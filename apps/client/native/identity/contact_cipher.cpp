@@ -1,14 +1,13 @@
-#include "crypto/contact_cipher.hpp"
+#include "identity/contact_cipher.hpp"
 
+#include "core/utf8_check.hpp"
 #include "crypto/envelope.hpp"
-#include "crypto/keys.hpp"
-#include "crypto/utf8_check.hpp"
+#include "identity/keys.hpp"
 
 namespace quorvale {
 
 Result<std::vector<uint8_t>> encrypt_contact_data(const Identity& identity, std::string_view plaintext) {
-  return encrypt_with_key(contact_key(identity),
-                          {reinterpret_cast<const uint8_t*>(plaintext.data()), plaintext.size()});
+  return encrypt_text_with_key(contact_key(identity), plaintext);
 }
 
 Result<std::string> decrypt_contact_data(const Identity& identity, const std::vector<uint8_t>& sealed) {

@@ -1,4 +1,4 @@
-#include "crypto/utf8_check.hpp"
+#include "core/utf8_check.hpp"
 
 namespace quorvale {
 namespace {

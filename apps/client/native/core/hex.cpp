@@ -1,8 +1,8 @@
-#include "crypto/hex.hpp"
+#include "core/hex.hpp"
 
 #include <cstdio>
 
-#include "crypto/utf8_check.hpp"
+#include "core/utf8_check.hpp"
 
 namespace quorvale {
 namespace {
@@ -79,6 +79,17 @@ Result<std::vector<uint8_t>> from_hex(std::string_view text) {
     bytes[i / 2] = static_cast<uint8_t>(high << 4 | low);
   }
   return bytes;
+}
+
+bool from_hex(std::string_view text, std::span<uint8_t> out) {
+  if (text.size() != out.size() * 2) return false;
+  for (size_t i = 0; i < out.size(); ++i) {
+    int high = digit_value(text[2 * i]);
+    int low = digit_value(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    out[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  return true;
 }
 
 }  // namespace quorvale

@@ -1,4 +1,4 @@
-#include "crypto/keys.hpp"
+#include "identity/keys.hpp"
 
 #include <string>
 
@@ -6,6 +6,7 @@
 
 #include "crypto/hkdf.hpp"
 #include "crypto/sodium.hpp"
+#include "crypto/x25519.hpp"
 
 namespace quorvale {
 namespace {
@@ -27,14 +28,6 @@ Key32 contact_key(const Identity& identity) {
   Key32 key;
   hkdf_sha256({}, identity.seed().bytes(), ascii("quorvale-contact-encryption-v1"), std::span(key.data(), key.size()));
   return key;
-}
-
-std::optional<Key32> x25519_shared(const Key32& secret, std::span<const uint8_t, 32> remote_public) {
-  ensure_sodium();
-  Key32 shared;
-  // libsodium refuses (and zeroes) an all-zero result.
-  if (crypto_scalarmult_curve25519(shared.data(), secret.data(), remote_public.data()) != 0) return std::nullopt;
-  return shared;
 }
 
 Result<Key32> peer_key(const Identity& identity, std::span<const uint8_t, 32> remote_public,

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "crypto/hex.hpp"
+#include "core/hex.hpp"
+#include "core/utf8_check.hpp"
 #include "crypto/test_bytes.hpp"
-#include "crypto/utf8_check.hpp"
 
 namespace quorvale {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/diagnostics.hpp"
+#include "core/diagnostics.hpp"
 
 #include <iostream>
 
