@@ -109,7 +109,7 @@ TEST(LineMode, ExitHookFinalisesOrReportsWhyNot) {
 TEST(LineMode, RowsKeepTheirDeclaredFieldOrder) {
   TempDir dir;
   StdioHost host(dir.path());
-  auto keys_of_first_row = [&](const std::string& command, const nlohmann::json& args = nlohmann::json::object()) {
+  auto keys_of_first_row = [&](const std::string& command, const nlohmann::json& args) {
     nlohmann::json line = {{"id", 1}, {"cmd", command}, {"args", args}};
     auto answer = nlohmann::ordered_json::parse(host.send_line(line.dump()));
     const auto& ok = answer.at("ok");
@@ -118,36 +118,37 @@ TEST(LineMode, RowsKeepTheirDeclaredFieldOrder) {
     for (const auto& [key, value] : row.items()) keys.push_back(key);
     return keys;
   };
-  auto ok = [&](const std::string& command, const nlohmann::json& args) {
+  auto store = [&](const std::string& command, const nlohmann::json& args) {
     EXPECT_TRUE(host.request(command, args).contains("ok")) << command;
   };
-  ok("db_save_cr_sync_state", {{"peerId", "p1"}, {"siteId", "AA"}, {"lastSeenVersion", 3}});
+  store("db_save_cr_sync_state", {{"peerId", "p1"}, {"siteId", "AA"}, {"lastSeenVersion", 3}});
   EXPECT_EQ(host.send_line(R"({"id":1,"cmd":"db_get_cr_sync_states"})"),
             R"({"id":1,"ok":[{"peerId":"p1","siteId":"AA","lastSeenVersion":3}]})");
 
-  ok("setup_identity", {{"username", "alice"}, {"password", "pw"}, {"displayName", "Alice"}});
-  ok("db_add_message", {{"message",
-                         {{"id", "m1"},
-                          {"senderPeerId", "a"},
-                          {"senderName", "Alice"},
-                          {"recipientPeerId", "b"},
-                          {"body", "hello there"},
-                          {"timestamp", 1}}}});
-  ok("db_add_contact", {{"peerId", "b"}, {"displayName", "Bob"}});
-  ok("db_save_known_key", {{"peerId", "b"}, {"x25519Public", std::string(64, 'f')}});
-  ok("db_create_group", {{"id", "g1"}, {"name", "G"}, {"members", {"a", "b"}}});
-  ok("db_save_group_key", {{"groupId", "g1"}, {"symmetricKey", "k"}});
-  ok("db_add_reaction", {{"messageId", "m1"}, {"emoji", "+1"}, {"peerId", "b"}});
-  ok("db_add_crash_report", {{"report",
-                              {{"id", "c1"},
-                               {"timestamp", 1},
-                               {"error", "e"},
-                               {"stack", "s"},
-                               {"appVersion", "v"},
-                               {"os", "linux"},
-                               {"source", "native-panic"}}}});
-  ok("db_index_message",
-     {{"message", {{"messageId", "m1"}, {"plaintextBody", "hello there"}, {"senderName", "Alice"}, {"timestamp", 1}}}});
+  store("setup_identity", {{"username", "alice"}, {"password", "pw"}, {"displayName", "Alice"}});
+  store("db_add_message", {{"message",
+                            {{"id", "m1"},
+                             {"senderPeerId", "a"},
+                             {"senderName", "Alice"},
+                             {"recipientPeerId", "b"},
+                             {"body", "hello there"},
+                             {"timestamp", 1}}}});
+  store("db_add_contact", {{"peerId", "b"}, {"displayName", "Bob"}});
+  store("db_save_known_key", {{"peerId", "b"}, {"x25519Public", std::string(64, 'f')}});
+  store("db_create_group", {{"id", "g1"}, {"name", "G"}, {"members", {"a", "b"}}});
+  store("db_save_group_key", {{"groupId", "g1"}, {"symmetricKey", "k"}});
+  store("db_add_reaction", {{"messageId", "m1"}, {"emoji", "+1"}, {"peerId", "b"}});
+  store("db_add_crash_report", {{"report",
+                                 {{"id", "c1"},
+                                  {"timestamp", 1},
+                                  {"error", "e"},
+                                  {"stack", "s"},
+                                  {"appVersion", "v"},
+                                  {"os", "linux"},
+                                  {"source", "native-panic"}}}});
+  store("db_index_message",
+        {{"message",
+          {{"messageId", "m1"}, {"plaintextBody", "hello there"}, {"senderName", "Alice"}, {"timestamp", 1}}}});
 
   using Keys = std::vector<std::string>;
   struct Case {
@@ -157,21 +158,25 @@ TEST(LineMode, RowsKeepTheirDeclaredFieldOrder) {
   };
   const Case cases[] = {
       {"db_get_all_messages",
-       {},
+       nlohmann::json::object(),
        {"id", "senderPeerId", "senderName", "recipientPeerId", "body", "timestamp", "encrypted", "messageType",
         "replyTo", "edited", "editedAt", "deliveryStatus", "expiresAt"}},
-      {"db_get_contacts", {}, {"peerId", "displayName", "addedAt", "status", "direction"}},
-      {"db_get_all_known_keys", {}, {"peerId", "x25519Public", "firstSeen", "lastSeen", "displayName"}},
-      {"db_get_groups", {}, {"id", "name", "createdAt", "members", "creatorPeerId"}},
-      {"db_get_all_group_keys", {}, {"groupId", "symmetricKey"}},
-      {"db_get_all_reactions", {}, {"messageId", "peerId", "emoji"}},
-      {"db_get_crash_reports", {}, {"id", "timestamp", "error", "stack", "appVersion", "os", "source"}},
+      {"db_get_contacts", nlohmann::json::object(), {"peerId", "displayName", "addedAt", "status", "direction"}},
+      {"db_get_all_known_keys",
+       nlohmann::json::object(),
+       {"peerId", "x25519Public", "firstSeen", "lastSeen", "displayName"}},
+      {"db_get_groups", nlohmann::json::object(), {"id", "name", "createdAt", "members", "creatorPeerId"}},
+      {"db_get_all_group_keys", nlohmann::json::object(), {"groupId", "symmetricKey"}},
+      {"db_get_all_reactions", nlohmann::json::object(), {"messageId", "peerId", "emoji"}},
+      {"db_get_crash_reports",
+       nlohmann::json::object(),
+       {"id", "timestamp", "error", "stack", "appVersion", "os", "source"}},
       {"db_search_messages", {{"query", "hello"}}, {"messageId", "snippet", "senderName", "timestamp"}},
-      {"get_identity_info", {}, {"public_key", "fingerprint", "display_name"}},
+      {"get_identity_info", nlohmann::json::object(), {"public_key", "fingerprint", "display_name"}},
       {"list_directory", {{"path", dir.path().string()}}, {"name", "size", "is_dir", "path"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(keys_of_first_row(c.command, c.args.is_null() ? nlohmann::json::object() : c.args), c.keys) << c.command;
+    EXPECT_EQ(keys_of_first_row(c.command, c.args), c.keys) << c.command;
   }
   if (find_extension_library()) {
     EXPECT_EQ(keys_of_first_row("db_get_changes_since", {{"peerSiteId", std::string(32, '0')}, {"sinceVersion", 0}}),

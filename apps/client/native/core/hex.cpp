@@ -2,17 +2,11 @@
 
 #include <cstdio>
 
+#include "common/hex_digit.hpp"
 #include "core/utf8_check.hpp"
 
 namespace quorvale {
 namespace {
-
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 size_t utf8_length(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -70,9 +64,9 @@ Result<std::vector<uint8_t>> from_hex(std::string_view text) {
   if (text.size() % 2 != 0) return fail("Odd number of digits");
   std::vector<uint8_t> bytes(text.size() / 2);
   for (size_t i = 0; i < text.size(); i += 2) {
-    int high = digit_value(text[i]);
+    int high = hex_digit_value(text[i]);
     if (high < 0) return fail("Invalid character " + quote_character(text, i) + " at position " + std::to_string(i));
-    int low = digit_value(text[i + 1]);
+    int low = hex_digit_value(text[i + 1]);
     if (low < 0) {
       return fail("Invalid character " + quote_character(text, i + 1) + " at position " + std::to_string(i + 1));
     }
@@ -84,8 +78,8 @@ Result<std::vector<uint8_t>> from_hex(std::string_view text) {
 bool from_hex(std::string_view text, std::span<uint8_t> out) {
   if (text.size() != out.size() * 2) return false;
   for (size_t i = 0; i < out.size(); ++i) {
-    int high = digit_value(text[2 * i]);
-    int low = digit_value(text[2 * i + 1]);
+    int high = hex_digit_value(text[2 * i]);
+    int low = hex_digit_value(text[2 * i + 1]);
     if (high < 0 || low < 0) return false;
     out[i] = static_cast<uint8_t>(high << 4 | low);
   }

@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "shell/file_dialog.hpp"
+#include "shell/recording_control.hpp"
 #include "shell/shell_facilities.hpp"
 #include "testing/test_host.hpp"
 
@@ -25,14 +26,6 @@ using tcp = asio::ip::tcp;
 const EmbeddedAsset kFiles[] = {
     {"/index.html", "<!doctype html><title>quorvale</title>"},
     {"/assets/app-1.js", "export {}"},
-};
-
-class RecordingControl : public ShellControl {
- public:
-  void request_exit(int code) override { exit_code = code; }
-  void request_restart() override { restarted = true; }
-  std::optional<int> exit_code;
-  bool restarted = false;
 };
 
 struct Reply {

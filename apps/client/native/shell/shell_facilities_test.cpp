@@ -8,6 +8,7 @@
 #include "bridge/command_table.hpp"
 #include "files/commands.hpp"
 #include "shell/file_dialog.hpp"
+#include "shell/recording_control.hpp"
 
 namespace quorvale::shell {
 namespace {
@@ -23,14 +24,6 @@ class AnsweringChooser : public FileChooser {
   ChosenPaths answer;
   bool fault = false;
   std::vector<FileDialogOptions> asked;
-};
-
-class RecordingControl : public ShellControl {
- public:
-  void request_exit(int code) override { exit_code = code; }
-  void request_restart() override { restarted = true; }
-  std::optional<int> exit_code;
-  bool restarted = false;
 };
 
 // The facilities in one table with ordinary commands (the file commands),

@@ -3,15 +3,10 @@
 #include <charconv>
 #include <cstdio>
 
+#include "common/hex_digit.hpp"
+
 namespace crsqlite {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::string> parse_text(std::string_view body) {
   std::string out;
@@ -31,8 +26,8 @@ std::optional<Blob> parse_hex(std::string_view hex) {
   Blob blob;
   blob.bytes.reserve(hex.size() / 2);
   for (size_t i = 0; i < hex.size(); i += 2) {
-    int high = hex_digit(hex[i]);
-    int low = hex_digit(hex[i + 1]);
+    int high = quorvale::hex_digit_value(hex[i]);
+    int low = quorvale::hex_digit_value(hex[i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     blob.bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
   }
