@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/result.hpp"
+#include "common/result.hpp"
 
 namespace quorvale {
 

@@ -53,9 +53,7 @@ std::string AccessGate::session_cookie() const {
   return cookie_name() + "=" + to_hex(session_token_) + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
-std::string AccessGate::landing_target() const {
-  return std::string(kLandingFragment) + to_hex(bridge_token_.data(), bridge_token_.size());
-}
+std::string AccessGate::landing_target() const { return std::string(kLandingFragment) + to_hex(bridge_token_); }
 
 bool AccessGate::has_bridge_token(std::string_view target) const {
   return target.starts_with(kBridgeQuery) && matches_secret(target.substr(kBridgeQuery.size()), bridge_token_);
