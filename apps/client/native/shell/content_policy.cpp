@@ -17,6 +17,7 @@ std::string content_security_policy(const RuntimeConfig& config, std::uint16_t p
   std::string connect = "'self' ws://127.0.0.1:" + std::to_string(port) + " wss: " + cdn;
   if (config.health_origin.starts_with("http://")) connect += " ws://" + config.health_origin.substr(7);
   if (!config.health_origin.empty()) connect += " " + config.health_origin;
+  if (!config.geolocation_origin.empty()) connect += " " + config.geolocation_origin;
   return "default-src 'self'; "
          "script-src 'self'; "
          "style-src 'self' 'unsafe-inline'; "

@@ -38,7 +38,8 @@ TEST(RuntimeConfig, EnvironmentReplacesTheDefaultOnlyWithAUsableUrl) {
   setenv("QUORVALE_SERVER_URL", "wss://relay.example:9000", 1);
   auto replaced = load_runtime_config();
   EXPECT_EQ(replaced.default_server_url, "wss://relay.example:9000");
-  EXPECT_EQ(replaced.to_json(), nlohmann::json({{"defaultServerUrl", "wss://relay.example:9000"}}));
+  EXPECT_EQ(replaced.to_json(),
+            nlohmann::json({{"defaultServerUrl", "wss://relay.example:9000"}, {"geolocationServiceUrl", ""}}));
   EXPECT_NE(content_security_policy(replaced, 4711).find(" https://relay.example:9000;"), std::string::npos);
 
   setenv("QUORVALE_SERVER_URL", "javascript:alert(1)", 1);
@@ -46,6 +47,28 @@ TEST(RuntimeConfig, EnvironmentReplacesTheDefaultOnlyWithAUsableUrl) {
   setenv("QUORVALE_SERVER_URL", "", 1);
   EXPECT_EQ(load_runtime_config().default_server_url, built);
   unsetenv("QUORVALE_SERVER_URL");
+}
+
+TEST(RuntimeConfig, GeolocationLookUpIsOffUnlessAUsableServiceIsConfigured) {
+  unsetenv("QUORVALE_GEOLOCATION_SERVICE_URL");
+  auto built = load_runtime_config();
+  EXPECT_EQ(built.geolocation_service_url, "");
+  EXPECT_EQ(content_security_policy(built, 4711).find("geo.example"), std::string::npos);
+
+  setenv("QUORVALE_GEOLOCATION_SERVICE_URL", "https://geo.example:8443/json?fields=lat,lon", 1);
+  EXPECT_EQ(load_runtime_config().geolocation_service_url, "");  // a comma could split a policy directive
+
+  setenv("QUORVALE_GEOLOCATION_SERVICE_URL", "https://geo.example:8443/json", 1);
+  auto chosen = load_runtime_config();
+  EXPECT_EQ(chosen.to_json()["geolocationServiceUrl"], "https://geo.example:8443/json");
+  std::string policy = content_security_policy(chosen, 4711);
+  EXPECT_NE(policy.find(" https://geo.example:8443;"), std::string::npos) << policy;
+
+  for (const char* unusable : {"ws://geo.example", "javascript:alert(1)", "https://a.example; script-src *"}) {
+    setenv("QUORVALE_GEOLOCATION_SERVICE_URL", unusable, 1);
+    EXPECT_EQ(load_runtime_config().geolocation_service_url, "") << unusable;
+  }
+  unsetenv("QUORVALE_GEOLOCATION_SERVICE_URL");
 }
 
 // The directive's sources, without its name.
