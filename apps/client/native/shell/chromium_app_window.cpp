@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/diagnostics.hpp"
+#include "shell/notification_grant.hpp"
+
 namespace quorvale::shell {
 namespace {
 
@@ -44,6 +47,13 @@ std::string file_url(const std::filesystem::path& path) {
     }
   }
   return url;
+}
+
+// "http://127.0.0.1:4711" of "http://127.0.0.1:4711/?launch=…".
+std::string origin_of(const std::string& url) {
+  auto authority = url.find("://");
+  if (authority == std::string::npos) return url;
+  return url.substr(0, url.find('/', authority + 3));
 }
 
 std::vector<std::string> chromium_arguments(const std::filesystem::path& profile,
@@ -98,6 +108,10 @@ Status ChromiumAppWindow::open(const std::string& launch_url, std::function<void
   if (error) return fail("failed to create the window profile: " + error.message());
   ::chmod(profile_dir_.c_str(), 0700);
   if (auto written = write_handoff(handoff_file_, launch_url); !written) return written;
+  // Best effort: without the grant the page asks for permission itself.
+  if (auto granted = grant_notifications(profile_dir_, origin_of(launch_url)); !granted) {
+    diagnostics() << "[shell] notification grant not written: " << granted.error().message << std::endl;
+  }
 
   auto args = chromium_arguments(profile_dir_, handoff_file_);
   std::vector<char*> argv;
