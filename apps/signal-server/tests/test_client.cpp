@@ -12,7 +12,7 @@ namespace quorvale::signal::testing {
 namespace beast = boost::beast;
 namespace asio = boost::asio;
 
-TestIdentity TestIdentity::from_seed(unsigned char seed) {
+TestIdentity TestIdentity::from_seed(unsigned char seed, unsigned char variant) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
   // Search seeds until the public key starts with the wanted byte; cheap and stable.
   std::array<unsigned char, 32> seed_bytes{};
@@ -22,12 +22,14 @@ TestIdentity TestIdentity::from_seed(unsigned char seed) {
     seed_bytes[0] = seed;
     seed_bytes[1] = static_cast<unsigned char>(counter);
     seed_bytes[2] = static_cast<unsigned char>(counter >> 8);
+    seed_bytes[3] = variant;
     crypto_sign_seed_keypair(public_key.data(), identity.secret_key.data(), seed_bytes.data());
     if (public_key[0] == seed) break;
   }
   char hex[65];
   sodium_bin2hex(hex, sizeof hex, public_key.data(), public_key.size());
   identity.peer_id = hex;
+  identity.display_name = "user-" + identity.peer_id.substr(0, 4);
   return identity;
 }
 
@@ -43,9 +45,12 @@ std::string TestIdentity::sign_hex(const std::string& nonce_hex) const {
   return hex;
 }
 
-TestClient::TestClient(std::uint16_t port, const std::string& target) : ws_(io_) {
+TestClient::TestClient(std::uint16_t port, const std::string& target, const std::string& source) : ws_(io_) {
   asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-  beast::get_lowest_layer(ws_).connect(endpoint);
+  auto& socket = beast::get_lowest_layer(ws_).socket();
+  socket.open(endpoint.protocol());
+  socket.bind({asio::ip::make_address(source), 0});
+  socket.connect(endpoint);
   ws_.handshake("127.0.0.1:" + std::to_string(port), target);
   ws_.text(true);
   read_next();
@@ -56,13 +61,16 @@ TestClient::~TestClient() {
   asio::post(io_, [this] {
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
+    keep_running_.reset();
   });
   thread_.join();
 }
 
 void TestClient::read_next() {
+  read_pending_ = true;
   ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
     std::lock_guard lock(mutex_);
+    read_pending_ = false;
     if (ec) {
       closed_ = true;
     } else {
@@ -114,7 +122,7 @@ bool TestClient::wait_closed(std::chrono::milliseconds timeout) {
 std::string TestClient::register_as(const TestIdentity& identity, const std::string& device_id, const json& geo) {
   json message = {{"type", "register"},
                   {"peerId", identity.peer_id},
-                  {"displayName", "user-" + identity.peer_id.substr(0, 4)},
+                  {"displayName", identity.display_name},
                   {"deviceId", device_id}};
   if (!geo.is_null()) message["geo"] = geo;
   send(message);
@@ -134,6 +142,14 @@ json TestClient::join(const TestIdentity& identity, const std::string& device_id
 void TestClient::stop_reading() {
   std::lock_guard lock(mutex_);
   reading_ = false;
+}
+
+void TestClient::resume_reading() {
+  asio::post(io_, [this] {
+    std::lock_guard lock(mutex_);
+    reading_ = true;
+    if (!read_pending_) read_next();
+  });
 }
 
 }  // namespace quorvale::signal::testing
