@@ -12,6 +12,26 @@ namespace quorvale::signal::testing {
 namespace beast = boost::beast;
 namespace asio = boost::asio;
 
+namespace {
+
+std::string from_hex(const std::string& hex) {
+  std::string bytes(hex.size() / 2, '\0');
+  sodium_hex2bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), hex.data(), hex.size(), nullptr, nullptr,
+                 nullptr);
+  return bytes;
+}
+
+std::string signature_hex(const std::array<unsigned char, 64>& secret_key, const std::string& message) {
+  unsigned char signature[crypto_sign_BYTES];
+  crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                       secret_key.data());
+  char hex[2 * crypto_sign_BYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, signature, sizeof signature);
+  return hex;
+}
+
+}  // namespace
+
 TestIdentity TestIdentity::from_seed(unsigned char seed, unsigned char variant) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
   // Search seeds until the public key starts with the wanted byte; cheap and stable.
@@ -33,16 +53,12 @@ TestIdentity TestIdentity::from_seed(unsigned char seed, unsigned char variant) 
   return identity;
 }
 
-std::string TestIdentity::sign_hex(const std::string& nonce_hex) const {
-  std::string nonce(nonce_hex.size() / 2, '\0');
-  sodium_hex2bin(reinterpret_cast<unsigned char*>(nonce.data()), nonce.size(), nonce_hex.data(), nonce_hex.size(),
-                 nullptr, nullptr, nullptr);
-  unsigned char signature[crypto_sign_BYTES];
-  crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(nonce.data()), nonce.size(),
-                       secret_key.data());
-  char hex[2 * crypto_sign_BYTES + 1];
-  sodium_bin2hex(hex, sizeof hex, signature, sizeof signature);
-  return hex;
+std::string TestIdentity::sign_challenge(const std::string& nonce_hex) const {
+  return signature_hex(secret_key, "quorvale-challenge-v1:" + from_hex(nonce_hex));
+}
+
+std::string TestIdentity::sign_bare_nonce(const std::string& nonce_hex) const {
+  return signature_hex(secret_key, from_hex(nonce_hex));
 }
 
 TestClient::TestClient(std::uint16_t port, const std::string& target, const std::string& source) : ws_(io_) {
@@ -133,7 +149,7 @@ std::string TestClient::register_as(const TestIdentity& identity, const std::str
 
 json TestClient::join(const TestIdentity& identity, const std::string& device_id, const json& geo) {
   auto nonce = register_as(identity, device_id, geo);
-  send({{"type", "challenge-response"}, {"signature", identity.sign_hex(nonce)}});
+  send({{"type", "challenge-response"}, {"signature", identity.sign_challenge(nonce)}});
   auto list = receive_type("peer-list");
   if (!list) throw std::runtime_error("no peer-list after proof");
   return *list;

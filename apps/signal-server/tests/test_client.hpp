@@ -31,7 +31,12 @@ struct TestIdentity {
   // The seed's first byte leads the key, so tests can order peer ids; the
   // variant tells apart identities that share a seed.
   static TestIdentity from_seed(unsigned char seed, unsigned char variant = 0);
-  std::string sign_hex(const std::string& nonce_hex) const;
+  // The answer to a challenge: the signature over "quorvale-challenge-v1:"
+  // and the nonce's raw bytes.
+  std::string sign_challenge(const std::string& nonce_hex) const;
+  // The signature over the nonce's raw bytes alone, as a key exchange signs
+  // a 32-byte key.
+  std::string sign_bare_nonce(const std::string& nonce_hex) const;
 };
 
 // The frame asking the server to relay `payload` to `target`.

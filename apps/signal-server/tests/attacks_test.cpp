@@ -1,0 +1,51 @@
+// Attacks on the server, each run against the shipped binary over loopback
+// sockets, and what the server now makes of them.
+#include "server_process.hpp"
+#include "test_client.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvale::signal::testing {
+namespace {
+
+// quorvale-signal on a free port with these options.
+struct LiveServer {
+  explicit LiveServer(std::vector<std::string> options = {})
+      : process(with_free_port(std::move(options))), port(process.wait_ready()) {}
+
+  static std::vector<std::string> with_free_port(std::vector<std::string> options) {
+    options.insert(options.end(), {"--port", "0"});
+    return options;
+  }
+
+  ServerProcess process;
+  std::uint16_t port;
+};
+
+// A server that sends its own X25519 key as the nonce must not get back what
+// peers accept as the user's key exchange: only the answer with the challenge
+// context proves an identity.
+TEST(Attacks, ChallengeAnsweredOverTheBareNonceIsRefused) {
+  LiveServer server;
+  auto ann = TestIdentity::from_seed(0x10);
+  TestClient watcher(server.port);
+  watcher.join(TestIdentity::from_seed(0x30));
+
+  TestClient bare(server.port);
+  auto nonce = bare.register_as(ann);
+  bare.send({{"type", "challenge-response"}, {"signature", ann.sign_bare_nonce(nonce)}});
+  auto error = bare.receive_type("error");
+  ASSERT_TRUE(error);
+  EXPECT_EQ((*error)["message"], "challenge verification failed");
+  EXPECT_TRUE(bare.wait_closed());
+  EXPECT_FALSE(watcher.receive_type("peer-joined", 300ms));
+
+  TestClient answered(server.port);
+  answered.join(ann);
+  auto joined = watcher.receive_type("peer-joined");
+  ASSERT_TRUE(joined);
+  EXPECT_EQ((*joined)["peer"]["peerId"], ann.peer_id);
+}
+
+}  // namespace
+}  // namespace quorvale::signal::testing
