@@ -74,7 +74,8 @@ std::string usage_text() {
          "  --handshake-timeout SECONDS  time to register and prove identity (default 30)\n"
          "  --ice-servers FILE        JSON array of STUN/TURN servers handed to clients\n"
          "  --max-connections N       connections held at most (default 16384)\n"
-         "  --message-rate N          messages per second one connection may send (default 100)\n"
+         "  --message-rate N          messages per second one connection may send, each started 4 KiB\n"
+         "                            counting as one (default 100)\n"
          "  --geo LAT,LNG             this server's position for the network map\n";
 }
 

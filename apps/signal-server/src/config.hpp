@@ -13,10 +13,13 @@
 
 namespace quorvale::signal {
 
+// Counted in messages, where each started 4 KiB of a message counts as one,
+// so a client's bytes are bounded as well as its messages.
 struct RateLimit {
   double per_second = 100;
   // Room for the offers and candidates a client sends when it meets a few
-  // hundred peers at once (an offer and several candidates each).
+  // hundred peers at once (an offer and several candidates each). A client
+  // that goes this far over the rate within one drop window is cut off.
   double burst = 2000;
 };
 

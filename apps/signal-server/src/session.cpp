@@ -3,6 +3,8 @@
 #include "identity_proof.hpp"
 #include "log.hpp"
 
+#include <algorithm>
+
 namespace quorvale::signal {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
@@ -11,10 +13,20 @@ namespace http = beast::http;
 namespace {
 
 constexpr auto kCloseHandshakeTimeout = std::chrono::seconds(10);
+// Every started this many bytes of a message count as one message against the
+// rate, so the rate bounds a client's bytes too; candidates and most offers
+// still count once.
+constexpr std::size_t kBytesPerMessage = 4096;
+// Drops are counted over this long; `burst` of them within it close the connection.
+constexpr auto kDropWindow = std::chrono::seconds(10);
 // A read buffer grown by one large frame is given back above this size.
 constexpr std::size_t kKeptReadBuffer = 16 * 1024;
 
 Frame make_frame(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
+double message_cost(std::size_t bytes) {
+  return static_cast<double>(std::max<std::size_t>(1, (bytes + kBytesPerMessage - 1) / kBytesPerMessage));
+}
 
 }  // namespace
 
@@ -25,6 +37,7 @@ Session::Session(beast::tcp_stream stream, ConnectionSlot slot, std::string remo
       id_(++context_.last_session_id),
       remote_(std::move(remote)),
       rate_(context_.config.rate.per_second, context_.config.rate.burst, Clock::now()),
+      drops_(kDropWindow),
       last_received_(Clock::now()),
       ping_timer_(ws_.get_executor()),
       handshake_timer_(ws_.get_executor()) {}
@@ -66,18 +79,22 @@ void Session::on_read(beast::error_code ec) {
   last_received_ = Clock::now();
   if (!ws_.got_text()) {
     refuse("malformed message");
-  } else if (!rate_.take(last_received_)) {
-    // One notice per run of drops; a client that keeps going is cut off.
-    if (dropped_in_a_row_++ == 0) refuse("rate limit exceeded");
-    if (dropped_in_a_row_ >= context_.config.rate.burst) refuse_and_close("rate limit exceeded");
+  } else if (!rate_.take(last_received_, message_cost(read_buffer_.size()))) {
+    count_drop();
   } else {
-    dropped_in_a_row_ = 0;
     auto data = read_buffer_.cdata();
     handle(std::string_view(static_cast<const char*>(data.data()), data.size()));
   }
   read_buffer_.consume(read_buffer_.size());
   if (read_buffer_.capacity() > kKeptReadBuffer) read_buffer_.shrink_to_fit();
   if (!finished_) read_next();
+}
+
+void Session::count_drop() {
+  // One notice per window; a client that keeps going is cut off.
+  auto drops = drops_.add(last_received_);
+  if (drops == 1) refuse("rate limit exceeded");
+  if (drops >= context_.config.rate.burst) refuse_and_close("rate limit exceeded");
 }
 
 void Session::handle(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drop_window.hpp"
 #include "protocol.hpp"
 #include "rate_limiter.hpp"
 #include "registry.hpp"
@@ -43,6 +44,7 @@ class Session : public std::enable_shared_from_this<Session>, public Outbox {
   void handle_message(const SignalMessage& message);
   void handle_message(const GeoUpdateMessage& message);
   void welcome();
+  void count_drop();
 
   void refuse(std::string_view reason);
   void refuse_and_close(std::string_view reason);
@@ -71,7 +73,7 @@ class Session : public std::enable_shared_from_this<Session>, public Outbox {
   RegisterMessage registration_;
   std::string nonce_;
   RateLimiter rate_;
-  std::size_t dropped_in_a_row_ = 0;
+  DropWindow drops_;
   Clock::time_point last_received_;
   boost::asio::steady_timer ping_timer_;
   boost::asio::steady_timer handshake_timer_;

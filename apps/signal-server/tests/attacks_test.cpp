@@ -47,5 +47,26 @@ TEST(Attacks, ChallengeAnsweredOverTheBareNonceIsRefused) {
   EXPECT_EQ((*joined)["peer"]["peerId"], ann.peer_id);
 }
 
+// A flooder's bucket lets one message through every 10 ms; that used to reset
+// the run of drops, so it was told off forever and never cut off.
+TEST(Attacks, FloodingClientIsCutOff) {
+  LiveServer server;
+  TestClient flooder(server.port);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::size_t sent = 0;
+  try {
+    while (sent < 500'000 && std::chrono::steady_clock::now() < deadline && !flooder.wait_closed(0ms)) {
+      flooder.send({{"type", "pong"}});
+      ++sent;
+    }
+  } catch (const std::exception&) {
+    // Writes fail once the server has closed.
+  }
+  ASSERT_TRUE(flooder.wait_closed()) << "still connected after " << sent << " messages";
+  std::size_t notices = 0;
+  while (auto frame = flooder.receive(0ms)) notices += (*frame)["message"] == "rate limit exceeded";
+  EXPECT_LE(notices, 2u) << "one notice per window, plus the closing one";
+}
+
 }  // namespace
 }  // namespace quorvale::signal::testing
