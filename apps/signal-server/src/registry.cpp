@@ -66,9 +66,11 @@ Status Registry::route_signal(std::uint64_t from_session, const std::string& tar
   auto text = signal_message(sender->second.peer_id, payload);
   if (text.empty()) return fail("message too large");
   auto frame = make_frame(std::move(text));
+  bool taken_by_all = true;
   for (auto id : connections->second) {
-    if (id != from_session) members_.at(id).outbox->send(frame);
+    if (id != from_session && !members_.at(id).outbox->relay(frame)) taken_by_all = false;
   }
+  if (!taken_by_all) return fail("target peer busy");
   return {};
 }
 

@@ -20,6 +20,9 @@ class Outbox {
  public:
   virtual ~Outbox() = default;
   virtual void send(Frame frame) = 0;
+  // Queues a relayed signal if the client can take it now; false when it
+  // cannot, so the sender is refused rather than the client overrun.
+  virtual bool relay(Frame frame) = 0;
   // A newer connection of the same device took this one's place.
   virtual void close_superseded() = 0;
 };
@@ -48,7 +51,8 @@ class Registry {
   void remove(std::uint64_t session_id);
   void update_geo(std::uint64_t session_id, GeoPoint geo);
 
-  // Delivers to every connection of target other than the sender's own.
+  // Delivers to every connection of target other than the sender's own; fails
+  // when one of them could not take it.
   Status route_signal(std::uint64_t from_session, const std::string& target, const nlohmann::json& payload);
 
   Frame peer_list_for(std::uint64_t session_id) const;

@@ -19,6 +19,10 @@ constexpr auto kCloseHandshakeTimeout = std::chrono::seconds(10);
 constexpr std::size_t kBytesPerMessage = 4096;
 // Drops are counted over this long; `burst` of them within it close the connection.
 constexpr auto kDropWindow = std::chrono::seconds(10);
+// A client whose signal half stays full while it takes no frame for this long
+// has stopped reading. A slow link still finishes a 64 KiB frame in this time
+// down to about 20 KB/s.
+constexpr auto kStalledReaderTimeout = std::chrono::seconds(3);
 // A read buffer grown by one large frame is given back above this size.
 constexpr std::size_t kKeptReadBuffer = 16 * 1024;
 
@@ -40,7 +44,8 @@ Session::Session(beast::tcp_stream stream, ConnectionSlot slot, std::string remo
       drops_(kDropWindow),
       last_received_(Clock::now()),
       ping_timer_(ws_.get_executor()),
-      handshake_timer_(ws_.get_executor()) {}
+      handshake_timer_(ws_.get_executor()),
+      stall_timer_(ws_.get_executor()) {}
 
 void Session::start(http::request<http::string_body> upgrade) {
   beast::get_lowest_layer(ws_).expires_never();
@@ -173,11 +178,22 @@ void Session::send(Frame frame) {
   if (!writing_) write_next();
 }
 
+bool Session::relay(Frame frame) {
+  if (closing_ || finished_) return true;  // on its way out; its peer-left follows
+  if (queued_bytes_ + frame->size() > half_queue()) {
+    watch_for_stall();
+    return false;
+  }
+  send(std::move(frame));
+  return true;
+}
+
 void Session::write_next() {
   writing_ = true;
   ws_.async_write(boost::asio::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
     self->writing_ = false;
     if (ec || self->queue_.empty()) return;  // a failed write ends the read too
+    ++self->frames_written_;
     self->queued_bytes_ -= self->queue_.front()->size();
     self->queue_.pop_front();
     if (!self->queue_.empty()) {
@@ -230,6 +246,7 @@ void Session::finish(std::string_view reason) {
   finished_ = true;
   ping_timer_.cancel();
   handshake_timer_.cancel();
+  stall_timer_.cancel();
   drop_queue();
   if (stage_ == Stage::proven) context_.registry.remove(id_);
   std::string who = stage_ == Stage::proven ? " (" + peer8(registration_.peer_id) + ")" : "";
@@ -256,6 +273,16 @@ void Session::arm_handshake_deadline() {
   handshake_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
     if (ec || self->finished_ || self->stage_ == Stage::proven) return;
     self->refuse_and_close("identity not proven in time");
+  });
+}
+
+void Session::watch_for_stall() {
+  if (watching_stall_) return;
+  watching_stall_ = true;
+  stall_timer_.expires_after(kStalledReaderTimeout);
+  stall_timer_.async_wait([self = shared_from_this(), written = frames_written_](beast::error_code ec) {
+    self->watching_stall_ = false;
+    if (!ec && !self->finished_ && self->frames_written_ == written) self->abort("stopped reading");
   });
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace quorvale::signal::testing {
 namespace {
 
@@ -21,6 +23,8 @@ struct LiveServer {
   ServerProcess process;
   std::uint16_t port;
 };
+
+json offer(std::size_t sdp_size) { return {{"type", "offer"}, {"sdp", std::string(sdp_size, 's')}}; }
 
 // A server that sends its own X25519 key as the nonce must not get back what
 // peers accept as the user's key exchange: only the answer with the challenge
@@ -45,6 +49,46 @@ TEST(Attacks, ChallengeAnsweredOverTheBareNonceIsRefused) {
   auto joined = watcher.receive_type("peer-joined");
   ASSERT_TRUE(joined);
   EXPECT_EQ((*joined)["peer"]["peerId"], ann.peer_id);
+}
+
+// Legal 60 KB signals, within the sender's burst, used to overflow the
+// target's send queue and get the target dropped.
+TEST(Attacks, LargeSignalsCannotKnockAPeerOff) {
+  LiveServer server;
+  auto victim = TestIdentity::from_seed(0x10);
+  auto attacker = TestIdentity::from_seed(0x20);
+  TestClient watcher(server.port);
+  watcher.join(TestIdentity::from_seed(0x30));
+  TestClient victim_client(server.port);
+  victim_client.join(victim);
+  TestClient attacker_client(server.port, "/", "127.0.0.2");
+  attacker_client.join(attacker);
+
+  // A reader on a slow link: it takes nothing for a second, then catches up.
+  victim_client.stop_reading();
+  constexpr std::size_t kSignals = 120;  // 7 MB, well past what the queue and the socket buffers hold
+  const auto big = signal_to(victim.peer_id, offer(60000)).dump();
+  for (std::size_t i = 0; i < kSignals; ++i) attacker_client.send_text(big);
+  std::this_thread::sleep_for(1s);
+  victim_client.resume_reading();
+
+  std::size_t refused = 0;
+  std::size_t delivered = 0;
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       refused + delivered < kSignals && std::chrono::steady_clock::now() < until;) {
+    if (auto error = attacker_client.receive_type("error", 10ms)) {
+      EXPECT_EQ((*error)["message"], "target peer busy");
+      ++refused;
+    }
+    if (victim_client.receive_type("signal", 10ms)) ++delivered;
+  }
+  EXPECT_GT(refused, 0u) << "the victim's queue should have filled";
+  EXPECT_EQ(delivered + refused, kSignals) << "every signal is delivered or refused to its sender";
+
+  EXPECT_FALSE(victim_client.wait_closed(0ms));
+  EXPECT_FALSE(watcher.receive_type("peer-left", 300ms));
+  victim_client.send(signal_to(attacker.peer_id, offer(10)));
+  EXPECT_TRUE(attacker_client.receive_type("signal"));
 }
 
 // A flooder's bucket lets one message through every 10 ms; that used to reset
