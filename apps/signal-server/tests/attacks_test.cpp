@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+
+#include <array>
+#include <functional>
 #include <thread>
 
 namespace quorvale::signal::testing {
 namespace {
+
+using tcp = boost::asio::ip::tcp;
 
 // quorvale-signal on a free port with these options.
 struct LiveServer {
@@ -89,6 +95,42 @@ TEST(Attacks, LargeSignalsCannotKnockAPeerOff) {
   EXPECT_FALSE(watcher.receive_type("peer-left", 300ms));
   victim_client.send(signal_to(attacker.peer_id, offer(10)));
   EXPECT_TRUE(attacker_client.receive_type("signal"));
+}
+
+// Reads every socket until the server closes it; how many it closed in time.
+std::size_t count_closed(boost::asio::io_context& io, std::vector<tcp::socket>& sockets,
+                         std::chrono::milliseconds timeout) {
+  std::size_t closed = 0;
+  std::vector<std::array<char, 256>> buffers(sockets.size());
+  std::function<void(std::size_t)> read = [&](std::size_t i) {
+    sockets[i].async_read_some(boost::asio::buffer(buffers[i]), [&, i](boost::system::error_code ec, std::size_t) {
+      if (ec)
+        ++closed;
+      else
+        read(i);
+    });
+  };
+  for (std::size_t i = 0; i < sockets.size(); ++i) read(i);
+  io.run_for(timeout);
+  return closed;
+}
+
+// Sockets from one address that never send their upgrade used to hold every
+// slot, so everyone else was turned away with 503.
+TEST(Attacks, OneAddressCannotTakeEveryConnectionSlot) {
+  LiveServer server({"--max-connections", "100", "--max-connections-per-source", "20", "--request-timeout", "1"});
+  boost::asio::io_context io;
+  std::vector<tcp::socket> silent;
+  for (int i = 0; i < 150; ++i) {
+    silent.emplace_back(io).connect({boost::asio::ip::make_address("127.0.0.1"), server.port});
+  }
+
+  TestClient other_address(server.port, "/", "127.0.0.2");
+  other_address.join(TestIdentity::from_seed(0x10));
+
+  EXPECT_EQ(count_closed(io, silent, 5s), silent.size()) << "refused at once, or closed at the upgrade deadline";
+  TestClient same_address_later(server.port);
+  same_address_later.join(TestIdentity::from_seed(0x20));
 }
 
 // A flooder's bucket lets one message through every 10 ms; that used to reset
