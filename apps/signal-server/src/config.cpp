@@ -75,6 +75,7 @@ std::chrono::milliseconds* seconds_setting(Config& config, std::string_view opti
 std::size_t* count_setting(Config& config, std::string_view option) {
   if (option == "--max-connections") return &config.max_connections;
   if (option == "--max-connections-per-source") return &config.max_connections_per_source;
+  if (option == "--max-registrations-per-source") return &config.max_registrations_per_source;
   return nullptr;
 }
 
@@ -91,6 +92,7 @@ std::string usage_text() {
          "  --request-timeout SECONDS time a new connection has to send its upgrade request (default 5)\n"
          "  --max-connections N       connections held at most (default 16384)\n"
          "  --max-connections-per-source N  connections one address (an IPv6 /64) may hold (default 512)\n"
+         "  --max-registrations-per-source N  proven peers one address may list (default 256)\n"
          "  --message-rate N          messages per second one connection may send, each started 4 KiB\n"
          "                            counting as one (default 100)\n"
          "  --geo LAT,LNG             this server's position for the network map\n";

@@ -43,8 +43,11 @@ struct Config {
   std::size_t max_connections = 16384;
   // One address must not take every slot, yet a household or an office
   // behind one NAT shares it. Behind a TLS proxy every client shares the
-  // proxy's address: raise this there.
+  // proxy's address: raise both limits there.
   std::size_t max_connections_per_source = 512;
+  // Proven peers per address: bounds how much of the peer list and the map
+  // one address fills.
+  std::size_t max_registrations_per_source = 256;
   // Bytes queued for one slow reader before it is disconnected.
   std::size_t max_send_queue_bytes = 1 << 20;
   RateLimit rate;

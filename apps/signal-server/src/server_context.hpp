@@ -13,7 +13,8 @@ namespace quorvale::signal {
 // What every connection shares. Connections hold it by shared_ptr so it
 // outlives whichever of them the io_context destroys last.
 struct ServerContext {
-  ServerContext(Config cfg, ServerInfo self) : config(std::move(cfg)), registry(std::move(self)) {}
+  ServerContext(Config cfg, ServerInfo self)
+      : config(std::move(cfg)), registry(std::move(self), config.max_registrations_per_source) {}
 
   const Config config;
   Registry registry;

@@ -132,17 +132,21 @@ void Session::handle_message(const ChallengeResponseMessage& message) {
     refuse_and_close("challenge verification failed");
     return;
   }
+  auto added = context_.registry.add(Member{id_, registration_.peer_id, registration_.display_name,
+                                            registration_.device_id, registration_.geo, slot_.source(), this});
+  if (!added) {
+    refuse_and_close(added.error().message);
+    return;
+  }
   nonce_.clear();
   stage_ = Stage::proven;
   handshake_timer_.cancel();
   log_line("verified #" + std::to_string(id_) + " as " + peer8(registration_.peer_id));
-  context_.registry.add(
-      Member{id_, registration_.peer_id, registration_.display_name, registration_.device_id, registration_.geo, this});
   welcome();
 }
 
 void Session::welcome() {
-  send(context_.registry.peer_list_for(id_));
+  for (auto& frame : context_.registry.peer_list_for(id_, half_queue())) send(std::move(frame));
   send(make_frame(ice_servers_message(context_.config.ice_servers)));
   send(context_.registry.network_map());
 }

@@ -60,7 +60,7 @@ class Session : public std::enable_shared_from_this<Session>, public Outbox {
   void arm_ping();
   void arm_handshake_deadline();
   void watch_for_stall();
-  // What relayed signals may fill of the queue.
+  // What relayed signals, and the list a newcomer is sent, may fill of the queue.
   std::size_t half_queue() const { return context_.config.max_send_queue_bytes / 2; }
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;

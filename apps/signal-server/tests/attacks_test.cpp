@@ -9,6 +9,8 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <set>
 #include <thread>
 
 namespace quorvale::signal::testing {
@@ -95,6 +97,72 @@ TEST(Attacks, LargeSignalsCannotKnockAPeerOff) {
   EXPECT_FALSE(watcher.receive_type("peer-left", 300ms));
   victim_client.send(signal_to(attacker.peer_id, offer(10)));
   EXPECT_TRUE(attacker_client.receive_type("signal"));
+}
+
+// Fake identities with ids that sort first and names that escape to six
+// bytes a character used to fill the one list frame and hide real peers.
+TEST(Attacks, FakeIdentitiesCannotHideRealPeers) {
+  LiveServer server({"--max-registrations-per-source", "90"});
+  auto bob = TestIdentity::from_seed(0xf0);  // sorts after every fake
+  TestClient bob_client(server.port, "/", "127.0.0.2");
+  bob_client.join(bob);
+
+  // Names with control characters are refused at the door.
+  for (const auto* name : {"\x01\x01\x01", "tab\there", "c1\xC2\x85"}) {
+    auto fake = TestIdentity::from_seed(0x00);
+    TestClient client(server.port);
+    client.send({{"type", "register"}, {"peerId", fake.peer_id}, {"displayName", name}, {"deviceId", "d"}});
+    auto error = client.receive_type("error");
+    ASSERT_TRUE(error) << name;
+    EXPECT_EQ((*error)["message"], "invalid register payload");
+  }
+
+  // The longest legal names from three addresses, as many as each may list.
+  std::string longest_name;
+  for (int i = 0; i < 53; ++i) longest_name += "\xE2\x82\xAC";  // 159 bytes
+  const std::string sources[] = {"127.0.0.1", "127.0.0.3", "127.0.0.4"};
+  std::vector<std::unique_ptr<TestClient>> fakes;
+  std::set<std::string> listed{bob.peer_id};
+  for (unsigned char s = 0; s < std::size(sources); ++s) {
+    for (unsigned char i = 0; i < 90; ++i) {
+      // Ids that start with "0"; the variant keeps them apart.
+      auto fake = TestIdentity::from_seed(i % 16, static_cast<unsigned char>(1 + s * 8 + i / 16));
+      fake.display_name = longest_name;
+      fakes.push_back(std::make_unique<TestClient>(server.port, "/", sources[s]));
+      fakes.back()->join(fake);
+      listed.insert(fake.peer_id);
+    }
+    auto one_too_many = TestIdentity::from_seed(0x0f, 0xff);
+    TestClient refused(server.port, "/", sources[s]);
+    auto nonce = refused.register_as(one_too_many);
+    refused.send({{"type", "challenge-response"}, {"signature", one_too_many.sign_challenge(nonce)}});
+    auto error = refused.receive_type("error");
+    ASSERT_TRUE(error) << sources[s];
+    EXPECT_EQ((*error)["message"], "too many peers from this address");
+  }
+
+  // A newcomer learns of everyone: the list frame, then the rest one by one.
+  TestClient newcomer(server.port, "/", "127.0.0.5");
+  auto newcomer_identity = TestIdentity::from_seed(0xf1);
+  auto list = newcomer.join(newcomer_identity);
+  std::set<std::string> seen;
+  for (const auto& peer : list["peers"]) seen.insert(peer["peerId"].get<std::string>());
+  EXPECT_LT(seen.size(), listed.size()) << "the list should not fit one frame, or nothing here is tested";
+  while (seen.size() < listed.size()) {
+    auto joined = newcomer.receive_type("peer-joined");
+    if (!joined) break;
+    seen.insert((*joined)["peer"]["peerId"].get<std::string>());
+  }
+  EXPECT_EQ(seen, listed);
+
+  // The map is one frame: cut, it still shows every address's peers.
+  auto map = newcomer.receive_type("network-map");
+  ASSERT_TRUE(map);
+  std::set<std::string> mapped;
+  for (const auto& peer : (*map)["topology"]["peers"]) mapped.insert(peer["peerId"].get<std::string>());
+  EXPECT_LT(mapped.size(), listed.size()) << "the map should have been cut";
+  EXPECT_TRUE(mapped.count(bob.peer_id));
+  EXPECT_TRUE(mapped.count(newcomer_identity.peer_id));
 }
 
 // Reads every socket until the server closes it; how many it closed in time.

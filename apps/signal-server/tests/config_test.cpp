@@ -32,10 +32,12 @@ TEST(CommandLine, ReadsEveryOption) {
 }
 
 TEST(CommandLine, ReadsTheLimitsThatGuardAgainstOneAddress) {
-  auto config = parse({"--request-timeout", "2", "--max-connections-per-source", "4"});
+  auto config =
+      parse({"--request-timeout", "2", "--max-connections-per-source", "4", "--max-registrations-per-source", "3"});
   ASSERT_TRUE(config.ok()) << config.error().message;
   EXPECT_EQ(config->request_timeout, std::chrono::seconds(2));
   EXPECT_EQ(config->max_connections_per_source, 4u);
+  EXPECT_EQ(config->max_registrations_per_source, 3u);
 }
 
 TEST(CommandLine, RefusesBadValues) {
@@ -49,6 +51,7 @@ TEST(CommandLine, RefusesBadValues) {
       {"--geo", "1"},
       {"--max-connections", "0"},
       {"--max-connections-per-source", "0"},
+      {"--max-registrations-per-source", "x"},
       {"--request-timeout", "0"},
       {"--bogus", "1"},
       {"--message-rate", "0"},
