@@ -33,7 +33,9 @@ run_phase() {
   local label=$1
   shift
   echo "== $label"
+  # Every load connection comes from loopback, one address: lift its per-address cap too.
   "$build/bin/quorvale-signal" --host 127.0.0.1 --port 0 --max-connections $((connections + 100)) \
+    --max-connections-per-source $((connections + 100)) \
     --handshake-timeout 600 --message-rate 100000 "$@" >"$work/server.log" 2>&1 &
   server_pid=$!
   local port=

@@ -1,6 +1,8 @@
 // Load client for quorvale-signal: holds many idle connections on loopback,
 // reads the server's memory from /proc and measures how long a "signal" takes
 // from one proven client to another. Prints figures; asserts nothing.
+#include "identity_proof.hpp"
+
 #include <sodium.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -170,11 +172,10 @@ class ProvenClient {
     send({{"type", "register"}, {"peerId", peer_id_}, {"displayName", "bench"}, {"deviceId", random_hex(16)}});
     auto challenge = next("challenge");
     if (!challenge) throw std::runtime_error("no challenge from the server");
-    auto nonce_hex = (*challenge)["nonce"].get<std::string>();
-    std::vector<unsigned char> nonce(nonce_hex.size() / 2);
-    sodium_hex2bin(nonce.data(), nonce.size(), nonce_hex.data(), nonce_hex.size(), nullptr, nullptr, nullptr);
+    auto signed_bytes = quorvale::signal::challenge_signed_bytes((*challenge)["nonce"].get<std::string>());
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, nonce.data(), nonce.size(), secret_key_.data());
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(signed_bytes.data()),
+                         signed_bytes.size(), secret_key_.data());
     char signature_hex[2 * crypto_sign_BYTES + 1];
     sodium_bin2hex(signature_hex, sizeof signature_hex, signature, sizeof signature);
     send({{"type", "challenge-response"}, {"signature", signature_hex}});

@@ -63,6 +63,22 @@ Result<nlohmann::json> read_ice_server(const nlohmann::json& entry) {
   return server;
 }
 
+// The setting an option given in seconds sets, or null.
+std::chrono::milliseconds* seconds_setting(Config& config, std::string_view option) {
+  if (option == "--ping-interval") return &config.ping_interval;
+  if (option == "--handshake-timeout") return &config.handshake_timeout;
+  if (option == "--request-timeout") return &config.request_timeout;
+  return nullptr;
+}
+
+// The setting an option given as a count sets, or null.
+std::size_t* count_setting(Config& config, std::string_view option) {
+  if (option == "--max-connections") return &config.max_connections;
+  if (option == "--max-connections-per-source") return &config.max_connections_per_source;
+  if (option == "--max-registrations-per-source") return &config.max_registrations_per_source;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string usage_text() {
@@ -73,8 +89,12 @@ std::string usage_text() {
          "  --ping-interval SECONDS   time between pings (default 30)\n"
          "  --handshake-timeout SECONDS  time to register and prove identity (default 30)\n"
          "  --ice-servers FILE        JSON array of STUN/TURN servers handed to clients\n"
+         "  --request-timeout SECONDS time a new connection has to send its upgrade request (default 5)\n"
          "  --max-connections N       connections held at most (default 16384)\n"
-         "  --message-rate N          messages per second one connection may send (default 100)\n"
+         "  --max-connections-per-source N  connections one address (an IPv6 /64) may hold (default 512)\n"
+         "  --max-registrations-per-source N  proven peers one address may list (default 256)\n"
+         "  --message-rate N          messages per second one connection may send, each started 4 KiB\n"
+         "                            counting as one (default 100)\n"
          "  --geo LAT,LNG             this server's position for the network map\n";
 }
 
@@ -119,19 +139,18 @@ Result<Config> parse_command_line(int argc, const char* const* argv) {
     } else if (option == "--public-url") {
       if (!is_ws_url(value)) return fail("invalid value for --public-url: expected a ws:// or wss:// URL");
       config.public_url = value;
-    } else if (option == "--ping-interval" || option == "--handshake-timeout") {
+    } else if (auto* duration = seconds_setting(config, option)) {
       auto seconds = parse_number<int>(option, value, 1, 3600);
       if (!seconds) return seconds.take_error();
-      auto& target = option == "--ping-interval" ? config.ping_interval : config.handshake_timeout;
-      target = std::chrono::seconds(*seconds);
+      *duration = std::chrono::seconds(*seconds);
     } else if (option == "--ice-servers") {
       auto servers = load_ice_servers(std::string(value));
       if (!servers) return servers.take_error();
       config.ice_servers = std::move(*servers);
-    } else if (option == "--max-connections") {
+    } else if (auto* limit = count_setting(config, option)) {
       auto max = parse_number<std::size_t>(option, value, 1, 1'000'000);
       if (!max) return max.take_error();
-      config.max_connections = *max;
+      *limit = *max;
     } else if (option == "--message-rate") {
       auto rate = parse_number<int>(option, value, 1, 1'000'000);
       if (!rate) return rate.take_error();

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <stdexcept>
-#include <vector>
 
 namespace quorvale::signal {
 namespace {
@@ -36,17 +35,25 @@ std::string make_nonce_hex() {
   return hex;
 }
 
+std::string challenge_signed_bytes(std::string_view nonce_hex) {
+  std::string message(kChallengeContext);
+  message.resize(kChallengeContext.size() + kNonceBytes);
+  auto* nonce = reinterpret_cast<unsigned char*>(message.data() + kChallengeContext.size());
+  if (!decode_hex(nonce_hex, nonce, kNonceBytes)) return {};
+  return message;
+}
+
 bool verify_challenge(std::string_view peer_id_hex, std::string_view nonce_hex, std::string_view signature_hex) {
   require_sodium();
   std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key{};
   std::array<unsigned char, crypto_sign_BYTES> signature{};
-  std::vector<unsigned char> nonce(nonce_hex.size() / 2);
-  if (!decode_hex(peer_id_hex, public_key.data(), public_key.size()) ||
-      !decode_hex(signature_hex, signature.data(), signature.size()) ||
-      !decode_hex(nonce_hex, nonce.data(), nonce.size())) {
+  auto message = challenge_signed_bytes(nonce_hex);
+  if (message.empty() || !decode_hex(peer_id_hex, public_key.data(), public_key.size()) ||
+      !decode_hex(signature_hex, signature.data(), signature.size())) {
     return false;
   }
-  return crypto_sign_verify_detached(signature.data(), nonce.data(), nonce.size(), public_key.data()) == 0;
+  return crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
+                                     message.size(), public_key.data()) == 0;
 }
 
 }  // namespace quorvale::signal

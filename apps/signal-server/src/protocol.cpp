@@ -9,7 +9,11 @@ using nlohmann::json;
 
 constexpr std::size_t kPeerIdLength = 64;
 constexpr std::size_t kSignatureHexLength = 128;
-constexpr std::size_t kMaxDisplayNameChars = 256;
+// Names go into every peer list and map, so they are kept short and printable:
+// the app lets users type 50 characters, which in any script stay within
+// these bounds (160 bytes holds 50 three-byte characters).
+constexpr std::size_t kMaxDisplayNameChars = 64;
+constexpr std::size_t kMaxDisplayNameEscapedBytes = 160;
 constexpr std::size_t kMaxDeviceIdChars = 128;
 // Real messages nest three levels; a deep pile of brackets only costs us.
 constexpr std::size_t kMaxNesting = 16;
@@ -59,14 +63,30 @@ bool is_bounded_string(const json* value, std::size_t min_chars, std::size_t max
   return length >= min_chars && length <= max_chars;
 }
 
+// C0 controls, DEL and C1 controls (U+0080 to U+009F, 0xC2 0x80..0x9F in UTF-8).
+bool has_control_character(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
+bool is_display_name(const json* value) {
+  if (!is_bounded_string(value, 0, kMaxDisplayNameChars)) return false;
+  const auto& name = value->get_ref<const std::string&>();
+  // Less the two quotes around it.
+  return !has_control_character(name) && dump(*value).size() - 2 <= kMaxDisplayNameEscapedBytes;
+}
+
 Result<ClientMessage> read_register(const json& message) {
   auto* peer_id = field(message, "peerId");
   auto* display_name = field(message, "displayName");
   auto* device_id = field(message, "deviceId");
   auto* geo = field(message, "geo");
   bool valid = peer_id != nullptr && peer_id->is_string() && is_peer_id(peer_id->get_ref<const std::string&>()) &&
-               is_bounded_string(display_name, 0, kMaxDisplayNameChars) &&
-               is_bounded_string(device_id, 1, kMaxDeviceIdChars);
+               is_display_name(display_name) && is_bounded_string(device_id, 1, kMaxDeviceIdChars);
   std::optional<GeoPoint> point;
   if (valid && geo != nullptr && !geo->is_null()) {
     point = read_geo(*geo);
@@ -126,9 +146,11 @@ Result<ClientMessage> read_geo_update(const json& message) {
   return ClientMessage{GeoUpdateMessage{*point}};
 }
 
-// Appends serialised entries while the whole frame stays acceptable to clients.
+// Appends serialised entries while the whole frame stays acceptable to clients;
+// how many it appended.
 template <class Entry, class ToJson>
-void append_bounded(std::string& frame, const std::vector<Entry>& entries, std::size_t reserved_tail, ToJson to_json) {
+std::size_t append_bounded(std::string& frame, const std::vector<Entry>& entries, std::size_t reserved_tail,
+                           ToJson to_json) {
   std::size_t count = 0;
   for (const auto& entry : entries) {
     if (count == kMaxListEntries) break;
@@ -139,6 +161,7 @@ void append_bounded(std::string& frame, const std::vector<Entry>& entries, std::
     frame += text;
     ++count;
   }
+  return count;
 }
 
 json peer_info_json(const PeerEntry& peer) {
@@ -201,11 +224,25 @@ std::string signal_message(std::string_view from_peer_id, const nlohmann::json& 
   return utf16_length(frame) > kMaxFrameChars ? std::string() : frame;
 }
 
-std::string peer_list_message(const std::vector<PeerEntry>& peers) {
+std::string peer_list_message(const std::vector<PeerEntry>& peers, std::size_t* listed) {
   std::string frame = R"({"type":"peer-list","peers":[)";
   const std::string tail = "]}";
-  append_bounded(frame, peers, tail.size(), peer_info_json);
+  auto count = append_bounded(frame, peers, tail.size(), peer_info_json);
+  if (listed != nullptr) *listed = count;
   return frame + tail;
+}
+
+std::vector<std::string> peer_list_frames(const std::vector<PeerEntry>& peers, std::size_t byte_budget) {
+  std::size_t listed = 0;
+  std::vector<std::string> frames{peer_list_message(peers, &listed)};
+  std::size_t used = frames.front().size();
+  for (std::size_t i = listed; i < std::min(peers.size(), kMaxListEntries); ++i) {
+    auto joined = peer_joined_message(peers[i]);
+    if (used + joined.size() > byte_budget) break;
+    used += joined.size();
+    frames.push_back(std::move(joined));
+  }
+  return frames;
 }
 
 std::string network_map_message(const ServerInfo& server, const std::vector<MapPeer>& peers) {

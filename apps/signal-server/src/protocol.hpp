@@ -82,8 +82,14 @@ std::string peer_left_message(std::string_view peer_id);
 std::string ice_servers_message(const nlohmann::json& servers);
 // Empty when the frame would be too long for the receiver to accept.
 std::string signal_message(std::string_view from_peer_id, const nlohmann::json& payload);
-// Lists are cut short so the frame stays within what clients accept.
-std::string peer_list_message(const std::vector<PeerEntry>& peers);
+// Lists are cut short so the frame stays within what clients accept; `listed`
+// receives how many entries made it in.
+std::string peer_list_message(const std::vector<PeerEntry>& peers, std::size_t* listed = nullptr);
 std::string network_map_message(const ServerInfo& server, const std::vector<MapPeer>& peers);
+// The whole list without cutting: a "peer-list" of what fits, then one
+// "peer-joined" per remaining entry, as clients read a list and its additions.
+// Stops at kMaxListEntries entries or when the next frame would take the total
+// past byte_budget.
+std::vector<std::string> peer_list_frames(const std::vector<PeerEntry>& peers, std::size_t byte_budget);
 
 }  // namespace quorvale::signal

@@ -13,12 +13,13 @@ class RateLimiter {
   RateLimiter(double per_second, double burst, Clock::time_point now)
       : per_second_(per_second), burst_(burst), tokens_(burst), last_(now) {}
 
-  bool take(Clock::time_point now) {
+  // Takes `count` tokens, or none when fewer are left.
+  bool take(Clock::time_point now, double count) {
     std::chrono::duration<double> elapsed = now - last_;
     last_ = now;
     tokens_ = std::min(burst_, tokens_ + elapsed.count() * per_second_);
-    if (tokens_ < 1) return false;
-    tokens_ -= 1;
+    if (tokens_ < count) return false;
+    tokens_ -= count;
     return true;
   }
 

@@ -1,6 +1,7 @@
 #include "registry.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 namespace quorvale::signal {
 namespace {
@@ -9,30 +10,47 @@ Frame make_frame(std::string text) { return std::make_shared<const std::string>(
 
 }  // namespace
 
-Registry::Registry(ServerInfo self) : self_(std::move(self)) {}
+Registry::Registry(ServerInfo self, std::size_t max_members_per_source)
+    : self_(std::move(self)), max_members_per_source_(max_members_per_source) {}
 
-void Registry::add(Member member) {
+Status Registry::add(Member member) {
+  auto supersedes = [&](std::uint64_t id) { return members_.at(id).device_id == member.device_id; };
+  auto existing = devices_.find(member.peer_id);
+  std::size_t replaced_here = 0;
+  if (existing != devices_.end()) {
+    replaced_here = std::count_if(existing->second.begin(), existing->second.end(), [&](std::uint64_t id) {
+      return supersedes(id) && members_.at(id).source == member.source;
+    });
+  }
+  if (members_by_source_.of(member.source) >= max_members_per_source_ + replaced_here) {
+    return fail("too many peers from this address");
+  }
+
   auto& connections = devices_[member.peer_id];
   // A reconnecting device replaces its stale connection without a leave/join flicker.
   std::erase_if(connections, [&](std::uint64_t id) {
+    if (!supersedes(id)) return false;
     auto stale = members_.find(id);
-    if (stale == members_.end() || stale->second.device_id != member.device_id) return false;
     stale->second.outbox->close_superseded();
+    members_by_source_.remove(stale->second.source);
     members_.erase(stale);
     return true;
   });
   connections.push_back(member.session_id);
+  members_by_source_.add(member.source);
   auto joined = make_frame(peer_joined_message({member.peer_id, member.display_name}));
   auto id = member.session_id;
   members_.emplace(id, std::move(member));
   broadcast_except(id, joined);
   changed();
+  return {};
 }
 
 void Registry::remove(std::uint64_t session_id) {
   auto found = members_.find(session_id);
   if (found == members_.end()) return;
   std::string peer_id = std::move(found->second.peer_id);
+  members_by_source_.remove(found->second.source);
   members_.erase(found);
   auto connections = devices_.find(peer_id);
   std::erase(connections->second, session_id);
@@ -66,28 +84,34 @@ Status Registry::route_signal(std::uint64_t from_session, const std::string& tar
   auto text = signal_message(sender->second.peer_id, payload);
   if (text.empty()) return fail("message too large");
   auto frame = make_frame(std::move(text));
+  bool taken_by_all = true;
   for (auto id : connections->second) {
-    if (id != from_session) members_.at(id).outbox->send(frame);
+    if (id != from_session && !members_.at(id).outbox->relay(frame)) taken_by_all = false;
   }
+  if (!taken_by_all) return fail("target peer busy");
   return {};
 }
 
-Frame Registry::peer_list_for(std::uint64_t session_id) const {
+std::vector<Frame> Registry::peer_list_for(std::uint64_t session_id, std::size_t byte_budget) const {
   const auto& own_peer_id = members_.at(session_id).peer_id;
   std::vector<PeerEntry> peers;
   peers.reserve(devices_.size());
-  for (const auto& [peer_id, connections] : devices_) {
+  for (const auto* device : in_turns_by_source()) {
+    const auto& [peer_id, connections] = *device;
     bool seen = peer_id != own_peer_id || connections.size() >= 2;
     if (seen) peers.push_back({peer_id, members_.at(connections.front()).display_name});
   }
-  return make_frame(peer_list_message(peers));
+  std::vector<Frame> frames;
+  for (auto& text : peer_list_frames(peers, byte_budget)) frames.push_back(make_frame(std::move(text)));
+  return frames;
 }
 
 Frame Registry::network_map() {
   if (map_cache_) return map_cache_;
   std::vector<MapPeer> peers;
   peers.reserve(devices_.size());
-  for (const auto& [peer_id, connections] : devices_) {
+  for (const auto* device : in_turns_by_source()) {
+    const auto& [peer_id, connections] = *device;
     const auto& first = members_.at(connections.front());
     MapPeer peer{peer_id, first.display_name, std::nullopt};
     for (auto id : connections) {
@@ -119,6 +143,26 @@ void Registry::broadcast_except(std::uint64_t skipped_session, const Frame& fram
 void Registry::changed() {
   map_cache_.reset();
   map_unpublished_ = true;
+}
+
+std::vector<const Registry::PeerConnections::value_type*> Registry::in_turns_by_source() const {
+  // Sources in the order of their first peer id; each one's peers in id order.
+  std::vector<std::vector<const PeerConnections::value_type*>> by_source;
+  std::unordered_map<std::string_view, std::size_t> source_index;
+  for (const auto& device : devices_) {
+    const auto& source = members_.at(device.second.front()).source;
+    auto [found, fresh] = source_index.emplace(source, by_source.size());
+    if (fresh) by_source.emplace_back();
+    by_source[found->second].push_back(&device);
+  }
+  std::vector<const PeerConnections::value_type*> order;
+  order.reserve(devices_.size());
+  // Every source left in by_source has more than `turn` peers.
+  for (std::size_t turn = 0; !by_source.empty(); ++turn) {
+    for (const auto& peers : by_source) order.push_back(peers[turn]);
+    std::erase_if(by_source, [&](const auto& peers) { return peers.size() == turn + 1; });
+  }
+  return order;
 }
 
 }  // namespace quorvale::signal

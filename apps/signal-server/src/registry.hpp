@@ -2,6 +2,7 @@
 
 #include "common/result.hpp"
 #include "protocol.hpp"
+#include "source_address.hpp"
 
 #include <cstdint>
 #include <map>
@@ -20,6 +21,9 @@ class Outbox {
  public:
   virtual ~Outbox() = default;
   virtual void send(Frame frame) = 0;
+  // Queues a relayed signal if the client can take it now; false when it
+  // cannot, so the sender is refused rather than the client overrun.
+  virtual bool relay(Frame frame) = 0;
   // A newer connection of the same device took this one's place.
   virtual void close_superseded() = 0;
 };
@@ -31,27 +35,37 @@ struct Member {
   std::string display_name;
   std::string device_id;
   std::optional<GeoPoint> geo;
+  // Where the connection comes from (see source_of).
+  std::string source;
   Outbox* outbox = nullptr;
 };
 
 // The proven clients, grouped by peer id, and the messages that follow from
 // their arrival and departure. A client sees a peer id as online while some
 // other connection holds it, its own identity's other devices included.
+// Lists that must be cut take the sources in turns, so no source's peers
+// crowd out another's.
 class Registry {
  public:
-  explicit Registry(ServerInfo self);
+  using PeerConnections = std::map<std::string, std::vector<std::uint64_t>, std::less<>>;
+
+  Registry(ServerInfo self, std::size_t max_members_per_source);
 
   // Lists the member and tells every other member; an older connection of the
-  // same device is dropped from the lists and asked to close.
-  void add(Member member);
+  // same device is dropped from the lists and asked to close. Fails when the
+  // member's source already has as many members as it may.
+  Status add(Member member);
   // Unknown ids are ignored, so a superseded connection can leave quietly.
   void remove(std::uint64_t session_id);
   void update_geo(std::uint64_t session_id, GeoPoint geo);
 
-  // Delivers to every connection of target other than the sender's own.
+  // Delivers to every connection of target other than the sender's own; fails
+  // when one of them could not take it.
   Status route_signal(std::uint64_t from_session, const std::string& target, const nlohmann::json& payload);
 
-  Frame peer_list_for(std::uint64_t session_id) const;
+  // A "peer-list" of what fits in one frame, then "peer-joined" for the rest,
+  // within byte_budget in all.
+  std::vector<Frame> peer_list_for(std::uint64_t session_id, std::size_t byte_budget) const;
   Frame network_map();
   // Sends the map to every member when it changed since the last broadcast.
   void publish_map_if_changed();
@@ -62,11 +76,16 @@ class Registry {
  private:
   void broadcast_except(std::uint64_t skipped_session, const Frame& frame);
   void changed();
+  // Every peer id once: the first of each source, then the second of each, and
+  // so on; a peer id belongs to the source of its first connection.
+  std::vector<const PeerConnections::value_type*> in_turns_by_source() const;
 
   ServerInfo self_;
+  const std::size_t max_members_per_source_;
   std::unordered_map<std::uint64_t, Member> members_;
+  SourceCounts members_by_source_;
   // Connections of each peer id in arrival order; ordered so lists are stable.
-  std::map<std::string, std::vector<std::uint64_t>, std::less<>> devices_;
+  PeerConnections devices_;
   Frame map_cache_;
   bool map_unpublished_ = false;
 };

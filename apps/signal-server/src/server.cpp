@@ -2,6 +2,7 @@
 
 #include "http_session.hpp"
 #include "log.hpp"
+#include "source_address.hpp"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -14,10 +15,7 @@ namespace {
 // Out of descriptors: wait a little instead of spinning on the error.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 
-std::string endpoint_text(const tcp::socket& socket) {
-  boost::system::error_code ec;
-  auto endpoint = socket.remote_endpoint(ec);
-  if (ec) return "unknown";
+std::string endpoint_text(const tcp::endpoint& endpoint) {
   auto address = endpoint.address().to_string();
   if (endpoint.address().is_v6()) address = "[" + address + "]";
   return address + ":" + std::to_string(endpoint.port());
@@ -74,20 +72,26 @@ void Server::on_accept(boost::system::error_code ec, tcp::socket socket) {
     });
     return;
   }
-  auto remote = endpoint_text(socket);
-  // Signaling frames are small and latency-bound; never hold them back for coalescing.
   boost::system::error_code ignored;
+  auto endpoint = socket.remote_endpoint(ec);
+  // A peer gone before we asked still gets a slot, briefly, under one shared name.
+  auto remote = ec ? std::string("unknown") : endpoint_text(endpoint);
+  auto source = ec ? std::string("unknown") : source_of(endpoint.address());
+  // Signaling frames are small and latency-bound; never hold them back for coalescing.
   socket.set_option(tcp::no_delay(true), ignored);
   if (context_->open_connections >= config_.max_connections) {
-    refuse_busy(socket, remote);
+    refuse_busy(socket, remote + ": too many connections");
+  } else if (context_->connections_by_source.of(source) >= config_.max_connections_per_source) {
+    refuse_busy(socket, remote + ": too many connections from this address");
   } else {
-    std::make_shared<HttpSession>(std::move(socket), ConnectionSlot(context_), std::move(remote))->start();
+    ConnectionSlot slot(context_, std::move(source));
+    std::make_shared<HttpSession>(std::move(socket), std::move(slot), std::move(remote))->start();
   }
   accept_next();
 }
 
-void Server::refuse_busy(tcp::socket& socket, const std::string& remote) {
-  log_line("refused " + remote + ": too many connections");
+void Server::refuse_busy(tcp::socket& socket, const std::string& what) {
+  log_line("refused " + what);
   static constexpr std::string_view kBusy =
       "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 21\r\n"
       "Connection: close\r\n\r\ntoo many connections\n";

@@ -14,8 +14,8 @@
 
 namespace quorvale::signal {
 
-// Accepts connections up to the configured limit and hands each to an
-// HttpSession; publishes the network map when it changes.
+// Accepts connections up to the configured limits, in all and per source, and
+// hands each to an HttpSession; publishes the network map when it changes.
 class Server {
  public:
   Server(boost::asio::io_context& io, Config config);
@@ -32,7 +32,8 @@ class Server {
  private:
   void accept_next();
   void on_accept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
-  void refuse_busy(boost::asio::ip::tcp::socket& socket, const std::string& remote);
+  // Answers 503 and closes; `what` names the client and the limit for the log.
+  void refuse_busy(boost::asio::ip::tcp::socket& socket, const std::string& what);
   void arm_map_timer();
 
   boost::asio::io_context& io_;

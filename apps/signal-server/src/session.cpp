@@ -3,6 +3,8 @@
 #include "identity_proof.hpp"
 #include "log.hpp"
 
+#include <algorithm>
+
 namespace quorvale::signal {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
@@ -11,10 +13,24 @@ namespace http = beast::http;
 namespace {
 
 constexpr auto kCloseHandshakeTimeout = std::chrono::seconds(10);
+// Every started this many bytes of a message count as one message against the
+// rate, so the rate bounds a client's bytes too; candidates and most offers
+// still count once.
+constexpr std::size_t kBytesPerMessage = 4096;
+// Drops are counted over this long; `burst` of them within it close the connection.
+constexpr auto kDropWindow = std::chrono::seconds(10);
+// A client whose signal half stays full while it takes no frame for this long
+// has stopped reading. A slow link still finishes a 64 KiB frame in this time
+// down to about 20 KB/s.
+constexpr auto kStalledReaderTimeout = std::chrono::seconds(3);
 // A read buffer grown by one large frame is given back above this size.
 constexpr std::size_t kKeptReadBuffer = 16 * 1024;
 
 Frame make_frame(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
+double message_cost(std::size_t bytes) {
+  return static_cast<double>(std::max<std::size_t>(1, (bytes + kBytesPerMessage - 1) / kBytesPerMessage));
+}
 
 }  // namespace
 
@@ -25,9 +41,11 @@ Session::Session(beast::tcp_stream stream, ConnectionSlot slot, std::string remo
       id_(++context_.last_session_id),
       remote_(std::move(remote)),
       rate_(context_.config.rate.per_second, context_.config.rate.burst, Clock::now()),
+      drops_(kDropWindow),
       last_received_(Clock::now()),
       ping_timer_(ws_.get_executor()),
-      handshake_timer_(ws_.get_executor()) {}
+      handshake_timer_(ws_.get_executor()),
+      stall_timer_(ws_.get_executor()) {}
 
 void Session::start(http::request<http::string_body> upgrade) {
   beast::get_lowest_layer(ws_).expires_never();
@@ -66,18 +84,22 @@ void Session::on_read(beast::error_code ec) {
   last_received_ = Clock::now();
   if (!ws_.got_text()) {
     refuse("malformed message");
-  } else if (!rate_.take(last_received_)) {
-    // One notice per run of drops; a client that keeps going is cut off.
-    if (dropped_in_a_row_++ == 0) refuse("rate limit exceeded");
-    if (dropped_in_a_row_ >= context_.config.rate.burst) refuse_and_close("rate limit exceeded");
+  } else if (!rate_.take(last_received_, message_cost(read_buffer_.size()))) {
+    count_drop();
   } else {
-    dropped_in_a_row_ = 0;
     auto data = read_buffer_.cdata();
     handle(std::string_view(static_cast<const char*>(data.data()), data.size()));
   }
   read_buffer_.consume(read_buffer_.size());
   if (read_buffer_.capacity() > kKeptReadBuffer) read_buffer_.shrink_to_fit();
   if (!finished_) read_next();
+}
+
+void Session::count_drop() {
+  // One notice per window; a client that keeps going is cut off.
+  auto drops = drops_.add(last_received_);
+  if (drops == 1) refuse("rate limit exceeded");
+  if (drops >= context_.config.rate.burst) refuse_and_close("rate limit exceeded");
 }
 
 void Session::handle(std::string_view text) {
@@ -110,17 +132,21 @@ void Session::handle_message(const ChallengeResponseMessage& message) {
     refuse_and_close("challenge verification failed");
     return;
   }
+  auto added = context_.registry.add(Member{id_, registration_.peer_id, registration_.display_name,
+                                            registration_.device_id, registration_.geo, slot_.source(), this});
+  if (!added) {
+    refuse_and_close(added.error().message);
+    return;
+  }
   nonce_.clear();
   stage_ = Stage::proven;
   handshake_timer_.cancel();
   log_line("verified #" + std::to_string(id_) + " as " + peer8(registration_.peer_id));
-  context_.registry.add(
-      Member{id_, registration_.peer_id, registration_.display_name, registration_.device_id, registration_.geo, this});
   welcome();
 }
 
 void Session::welcome() {
-  send(context_.registry.peer_list_for(id_));
+  for (auto& frame : context_.registry.peer_list_for(id_, half_queue())) send(std::move(frame));
   send(make_frame(ice_servers_message(context_.config.ice_servers)));
   send(context_.registry.network_map());
 }
@@ -156,11 +182,22 @@ void Session::send(Frame frame) {
   if (!writing_) write_next();
 }
 
+bool Session::relay(Frame frame) {
+  if (closing_ || finished_) return true;  // on its way out; its peer-left follows
+  if (queued_bytes_ + frame->size() > half_queue()) {
+    watch_for_stall();
+    return false;
+  }
+  send(std::move(frame));
+  return true;
+}
+
 void Session::write_next() {
   writing_ = true;
   ws_.async_write(boost::asio::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
     self->writing_ = false;
     if (ec || self->queue_.empty()) return;  // a failed write ends the read too
+    ++self->frames_written_;
     self->queued_bytes_ -= self->queue_.front()->size();
     self->queue_.pop_front();
     if (!self->queue_.empty()) {
@@ -213,6 +250,7 @@ void Session::finish(std::string_view reason) {
   finished_ = true;
   ping_timer_.cancel();
   handshake_timer_.cancel();
+  stall_timer_.cancel();
   drop_queue();
   if (stage_ == Stage::proven) context_.registry.remove(id_);
   std::string who = stage_ == Stage::proven ? " (" + peer8(registration_.peer_id) + ")" : "";
@@ -239,6 +277,16 @@ void Session::arm_handshake_deadline() {
   handshake_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
     if (ec || self->finished_ || self->stage_ == Stage::proven) return;
     self->refuse_and_close("identity not proven in time");
+  });
+}
+
+void Session::watch_for_stall() {
+  if (watching_stall_) return;
+  watching_stall_ = true;
+  stall_timer_.expires_after(kStalledReaderTimeout);
+  stall_timer_.async_wait([self = shared_from_this(), written = frames_written_](beast::error_code ec) {
+    self->watching_stall_ = false;
+    if (!ec && !self->finished_ && self->frames_written_ == written) self->abort("stopped reading");
   });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drop_window.hpp"
 #include "protocol.hpp"
 #include "rate_limiter.hpp"
 #include "registry.hpp"
@@ -20,6 +21,8 @@ namespace quorvale::signal {
 // One WebSocket client: reads and validates its messages, walks it through
 // register, challenge and proof, and writes through a bounded queue. A client
 // whose queue overflows is cut off rather than allowed to grow our memory.
+// Relayed signals may fill only half the queue, so other clients can never
+// push it over; a signal that does not fit is refused to its sender.
 class Session : public std::enable_shared_from_this<Session>, public Outbox {
  public:
   Session(boost::beast::tcp_stream stream, ConnectionSlot slot, std::string remote);
@@ -27,6 +30,7 @@ class Session : public std::enable_shared_from_this<Session>, public Outbox {
   void start(boost::beast::http::request<boost::beast::http::string_body> upgrade);
 
   void send(Frame frame) override;
+  bool relay(Frame frame) override;
   void close_superseded() override;
 
  private:
@@ -43,6 +47,7 @@ class Session : public std::enable_shared_from_this<Session>, public Outbox {
   void handle_message(const SignalMessage& message);
   void handle_message(const GeoUpdateMessage& message);
   void welcome();
+  void count_drop();
 
   void refuse(std::string_view reason);
   void refuse_and_close(std::string_view reason);
@@ -54,6 +59,9 @@ class Session : public std::enable_shared_from_this<Session>, public Outbox {
 
   void arm_ping();
   void arm_handshake_deadline();
+  void watch_for_stall();
+  // What relayed signals, and the list a newcomer is sent, may fill of the queue.
+  std::size_t half_queue() const { return context_.config.max_send_queue_bytes / 2; }
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   ConnectionSlot slot_;
@@ -63,7 +71,9 @@ class Session : public std::enable_shared_from_this<Session>, public Outbox {
   boost::beast::flat_buffer read_buffer_;
   std::deque<Frame> queue_;
   std::size_t queued_bytes_ = 0;
+  std::uint64_t frames_written_ = 0;
   bool writing_ = false;
+  bool watching_stall_ = false;
   bool closing_ = false;  // no more frames accepted; close once the queue drains
   bool finished_ = false;
   std::string close_reason_;
@@ -71,10 +81,11 @@ class Session : public std::enable_shared_from_this<Session>, public Outbox {
   RegisterMessage registration_;
   std::string nonce_;
   RateLimiter rate_;
-  std::size_t dropped_in_a_row_ = 0;
+  DropWindow drops_;
   Clock::time_point last_received_;
   boost::asio::steady_timer ping_timer_;
   boost::asio::steady_timer handshake_timer_;
+  boost::asio::steady_timer stall_timer_;
 };
 
 }  // namespace quorvale::signal

@@ -31,6 +31,15 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_TRUE(config->ice_servers.empty());
 }
 
+TEST(CommandLine, ReadsTheLimitsThatGuardAgainstOneAddress) {
+  auto config =
+      parse({"--request-timeout", "2", "--max-connections-per-source", "4", "--max-registrations-per-source", "3"});
+  ASSERT_TRUE(config.ok()) << config.error().message;
+  EXPECT_EQ(config->request_timeout, std::chrono::seconds(2));
+  EXPECT_EQ(config->max_connections_per_source, 4u);
+  EXPECT_EQ(config->max_registrations_per_source, 3u);
+}
+
 TEST(CommandLine, RefusesBadValues) {
   const std::vector<std::vector<const char*>> cases = {
       {"--port", "65536"},
@@ -41,6 +50,9 @@ TEST(CommandLine, RefusesBadValues) {
       {"--geo", "91,0"},
       {"--geo", "1"},
       {"--max-connections", "0"},
+      {"--max-connections-per-source", "0"},
+      {"--max-registrations-per-source", "x"},
+      {"--request-timeout", "0"},
       {"--bogus", "1"},
       {"--message-rate", "0"},
       {"--port"},

@@ -18,7 +18,7 @@ TEST(Handshake, ProvenClientGetsListIceServersAndMap) {
   auto nonce = client.register_as(ann);
   EXPECT_EQ(nonce.size(), 64u);
   EXPECT_TRUE(is_lower_hex(nonce));
-  client.send({{"type", "challenge-response"}, {"signature", ann.sign_hex(nonce)}});
+  client.send({{"type", "challenge-response"}, {"signature", ann.sign_challenge(nonce)}});
 
   auto list = client.receive();
   ASSERT_TRUE(list);
@@ -52,8 +52,8 @@ TEST(Handshake, WrongSignatureIsRefusedAndNeverListed) {
     std::function<std::string(const std::string& nonce)> sign;
   };
   const Case cases[] = {
-      {"signed by another key", [&](const std::string& nonce) { return mallory.sign_hex(nonce); }},
-      {"signature of another nonce", [&](const std::string&) { return ann.sign_hex(std::string(64, '0')); }},
+      {"signed by another key", [&](const std::string& nonce) { return mallory.sign_challenge(nonce); }},
+      {"signature of another nonce", [&](const std::string&) { return ann.sign_challenge(std::string(64, '0')); }},
       {"zero signature", [&](const std::string&) { return std::string(128, '0'); }},
   };
   for (const auto& c : cases) {
@@ -106,9 +106,9 @@ TEST(Handshake, OutOfOrderMessagesAreRefused) {
   auto nonce = client.register_as(ann);
   expect_error({{"type", "register"}, {"peerId", ann.peer_id}, {"displayName", "a"}, {"deviceId", "d"}},
                "already registered");
-  client.send({{"type", "challenge-response"}, {"signature", ann.sign_hex(nonce)}});
+  client.send({{"type", "challenge-response"}, {"signature", ann.sign_challenge(nonce)}});
   ASSERT_TRUE(client.receive_type("peer-list"));
-  expect_error({{"type", "challenge-response"}, {"signature", ann.sign_hex(nonce)}}, "already verified");
+  expect_error({{"type", "challenge-response"}, {"signature", ann.sign_challenge(nonce)}}, "already verified");
 }
 
 TEST(Handshake, ClientThatNeverProvesIsClosed) {

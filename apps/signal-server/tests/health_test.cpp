@@ -1,14 +1,9 @@
 #include "http_get.hpp"
 #include "running_server.hpp"
+#include "server_process.hpp"
 #include "test_client.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
-#include <csignal>
-#include <cstdio>
-#include <regex>
 
 namespace quorvale::signal::testing {
 namespace {
@@ -44,68 +39,11 @@ TEST(Health, OtherPathsAreNotFound) {
   EXPECT_EQ(http_get(server.port(), "/health?probe=1").result_int(), 200);
 }
 
-// The shipped binary: command line, ready line, logs and a clean stop.
-class ServerProcess {
- public:
-  explicit ServerProcess(std::vector<std::string> args) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv{const_cast<char*>(QUORVALE_SIGNAL_BINARY)};
-      for (auto& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    output_ = fdopen(out[0], "r");
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (output_) fclose(output_);
-  }
-
-  // Reads lines until one matches; the server flushes every line it logs.
-  std::smatch wait_for_line(const std::regex& pattern, std::string& line) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, output_) != nullptr) {
-      line = buffer;
-      std::smatch match;
-      if (std::regex_search(line, match, pattern)) return match;
-    }
-    throw std::runtime_error("server output ended without the expected line");
-  }
-
-  int terminate() {
-    kill(pid_, SIGTERM);
-    return wait_exit();
-  }
-
-  int wait_exit() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* output_ = nullptr;
-};
-
 TEST(ServerBinary, AnnouncesItsPortServesAndStopsCleanly) {
   ServerProcess process({"--port", "0", "--ping-interval", "1", "--public-url", "wss://signal.example"});
-  std::string line;
-  auto ready = process.wait_for_line(std::regex(R"(listening on ws://127\.0\.0\.1:(\d+))"), line);
-  auto port = static_cast<std::uint16_t>(std::stoi(ready[1].str()));
+  auto port = process.wait_ready();
   ASSERT_NE(port, 0);
+  std::string line;
   EXPECT_EQ(health(port), (json{{"nodes", 1}, {"peers", 0}}));
   {
     TestClient client(port);

@@ -12,7 +12,27 @@ namespace quorvale::signal::testing {
 namespace beast = boost::beast;
 namespace asio = boost::asio;
 
-TestIdentity TestIdentity::from_seed(unsigned char seed) {
+namespace {
+
+std::string from_hex(const std::string& hex) {
+  std::string bytes(hex.size() / 2, '\0');
+  sodium_hex2bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), hex.data(), hex.size(), nullptr, nullptr,
+                 nullptr);
+  return bytes;
+}
+
+std::string signature_hex(const std::array<unsigned char, 64>& secret_key, const std::string& message) {
+  unsigned char signature[crypto_sign_BYTES];
+  crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                       secret_key.data());
+  char hex[2 * crypto_sign_BYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, signature, sizeof signature);
+  return hex;
+}
+
+}  // namespace
+
+TestIdentity TestIdentity::from_seed(unsigned char seed, unsigned char variant) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
   // Search seeds until the public key starts with the wanted byte; cheap and stable.
   std::array<unsigned char, 32> seed_bytes{};
@@ -22,30 +42,31 @@ TestIdentity TestIdentity::from_seed(unsigned char seed) {
     seed_bytes[0] = seed;
     seed_bytes[1] = static_cast<unsigned char>(counter);
     seed_bytes[2] = static_cast<unsigned char>(counter >> 8);
+    seed_bytes[3] = variant;
     crypto_sign_seed_keypair(public_key.data(), identity.secret_key.data(), seed_bytes.data());
     if (public_key[0] == seed) break;
   }
   char hex[65];
   sodium_bin2hex(hex, sizeof hex, public_key.data(), public_key.size());
   identity.peer_id = hex;
+  identity.display_name = "user-" + identity.peer_id.substr(0, 4);
   return identity;
 }
 
-std::string TestIdentity::sign_hex(const std::string& nonce_hex) const {
-  std::string nonce(nonce_hex.size() / 2, '\0');
-  sodium_hex2bin(reinterpret_cast<unsigned char*>(nonce.data()), nonce.size(), nonce_hex.data(), nonce_hex.size(),
-                 nullptr, nullptr, nullptr);
-  unsigned char signature[crypto_sign_BYTES];
-  crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(nonce.data()), nonce.size(),
-                       secret_key.data());
-  char hex[2 * crypto_sign_BYTES + 1];
-  sodium_bin2hex(hex, sizeof hex, signature, sizeof signature);
-  return hex;
+std::string TestIdentity::sign_challenge(const std::string& nonce_hex) const {
+  return signature_hex(secret_key, "quorvale-challenge-v1:" + from_hex(nonce_hex));
 }
 
-TestClient::TestClient(std::uint16_t port, const std::string& target) : ws_(io_) {
+std::string TestIdentity::sign_bare_nonce(const std::string& nonce_hex) const {
+  return signature_hex(secret_key, from_hex(nonce_hex));
+}
+
+TestClient::TestClient(std::uint16_t port, const std::string& target, const std::string& source) : ws_(io_) {
   asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-  beast::get_lowest_layer(ws_).connect(endpoint);
+  auto& socket = beast::get_lowest_layer(ws_).socket();
+  socket.open(endpoint.protocol());
+  socket.bind({asio::ip::make_address(source), 0});
+  socket.connect(endpoint);
   ws_.handshake("127.0.0.1:" + std::to_string(port), target);
   ws_.text(true);
   read_next();
@@ -56,13 +77,16 @@ TestClient::~TestClient() {
   asio::post(io_, [this] {
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
+    keep_running_.reset();
   });
   thread_.join();
 }
 
 void TestClient::read_next() {
+  read_pending_ = true;
   ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
     std::lock_guard lock(mutex_);
+    read_pending_ = false;
     if (ec) {
       closed_ = true;
     } else {
@@ -114,7 +138,7 @@ bool TestClient::wait_closed(std::chrono::milliseconds timeout) {
 std::string TestClient::register_as(const TestIdentity& identity, const std::string& device_id, const json& geo) {
   json message = {{"type", "register"},
                   {"peerId", identity.peer_id},
-                  {"displayName", "user-" + identity.peer_id.substr(0, 4)},
+                  {"displayName", identity.display_name},
                   {"deviceId", device_id}};
   if (!geo.is_null()) message["geo"] = geo;
   send(message);
@@ -125,7 +149,7 @@ std::string TestClient::register_as(const TestIdentity& identity, const std::str
 
 json TestClient::join(const TestIdentity& identity, const std::string& device_id, const json& geo) {
   auto nonce = register_as(identity, device_id, geo);
-  send({{"type", "challenge-response"}, {"signature", identity.sign_hex(nonce)}});
+  send({{"type", "challenge-response"}, {"signature", identity.sign_challenge(nonce)}});
   auto list = receive_type("peer-list");
   if (!list) throw std::runtime_error("no peer-list after proof");
   return *list;
@@ -134,6 +158,14 @@ json TestClient::join(const TestIdentity& identity, const std::string& device_id
 void TestClient::stop_reading() {
   std::lock_guard lock(mutex_);
   reading_ = false;
+}
+
+void TestClient::resume_reading() {
+  asio::post(io_, [this] {
+    std::lock_guard lock(mutex_);
+    reading_ = true;
+    if (!read_pending_) read_next();
+  });
 }
 
 }  // namespace quorvale::signal::testing

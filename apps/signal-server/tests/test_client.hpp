@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -24,10 +25,18 @@ using namespace std::chrono_literals;
 struct TestIdentity {
   std::string peer_id;
   std::array<unsigned char, 64> secret_key{};
+  // What "register" announces; "user-" and the id's first four characters.
+  std::string display_name;
 
-  // The seed's first byte leads the key, so tests can order peer ids.
-  static TestIdentity from_seed(unsigned char seed);
-  std::string sign_hex(const std::string& nonce_hex) const;
+  // The seed's first byte leads the key, so tests can order peer ids; the
+  // variant tells apart identities that share a seed.
+  static TestIdentity from_seed(unsigned char seed, unsigned char variant = 0);
+  // The answer to a challenge: the signature over "quorvale-challenge-v1:"
+  // and the nonce's raw bytes.
+  std::string sign_challenge(const std::string& nonce_hex) const;
+  // The signature over the nonce's raw bytes alone, as a key exchange signs
+  // a 32-byte key.
+  std::string sign_bare_nonce(const std::string& nonce_hex) const;
 };
 
 // The frame asking the server to relay `payload` to `target`.
@@ -39,7 +48,9 @@ inline json signal_to(const std::string& target, const json& payload) {
 // waits on, so a silent server shows as a timeout rather than a hang.
 class TestClient {
  public:
-  explicit TestClient(std::uint16_t port, const std::string& target = "/");
+  // `source` is the loopback address the client connects from (all of
+  // 127.0.0.0/8 reaches the server), so tests can play several addresses.
+  explicit TestClient(std::uint16_t port, const std::string& target = "/", const std::string& source = "127.0.0.1");
   ~TestClient();
 
   void send_text(const std::string& text) { write(text, true); }
@@ -59,14 +70,19 @@ class TestClient {
   // Registers, answers the challenge and returns the "peer-list" that follows.
   json join(const TestIdentity& identity, const std::string& device_id = "device-1", const json& geo = nullptr);
 
-  // Stops taking frames off the socket: the server's writes back up.
+  // Stops taking frames off the socket (after the one already awaited): the
+  // server's writes back up until reading resumes.
   void stop_reading();
+  void resume_reading();
 
  private:
   void read_next();
   void write(const std::string& data, bool text);
 
   boost::asio::io_context io_;
+  // The thread runs until the destructor, even with no read pending, so writes
+  // to a closed connection fail instead of waiting forever.
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_{io_.get_executor()};
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   boost::beast::flat_buffer buffer_;
   std::thread thread_;
@@ -75,6 +91,7 @@ class TestClient {
   std::deque<std::string> frames_;
   bool closed_ = false;
   bool reading_ = true;
+  bool read_pending_ = false;
 };
 
 }  // namespace quorvale::signal::testing
