@@ -157,7 +157,8 @@ TEST_F(ServerFixture, PageOpensOnlyThroughTheOneTimeLaunchAddress) {
   EXPECT_EQ(get("/../quorvale.db", {{http::field::cookie, cookie}}).status, 404u);
 
   auto config = get("/config.json", {{http::field::cookie, cookie}});
-  EXPECT_EQ(Json::parse(config.body), Json({{"defaultServerUrl", "ws://127.0.0.1:8787"}}));
+  EXPECT_EQ(Json::parse(config.body),
+            Json({{"defaultServerUrl", "ws://127.0.0.1:8787"}, {"geolocationServiceUrl", ""}}));
 
   // Used up: the same address no longer opens anything.
   EXPECT_EQ(get(server_->launch_url().substr(origin_.size())).status, 403u);
