@@ -49,13 +49,6 @@ std::string file_url(const std::filesystem::path& path) {
   return url;
 }
 
-// "http://127.0.0.1:4711" of "http://127.0.0.1:4711/?launch=…".
-std::string origin_of(const std::string& url) {
-  auto authority = url.find("://");
-  if (authority == std::string::npos) return url;
-  return url.substr(0, url.find('/', authority + 3));
-}
-
 std::vector<std::string> chromium_arguments(const std::filesystem::path& profile,
                                             const std::filesystem::path& handoff) {
   std::vector<std::string> args = {
@@ -102,14 +95,15 @@ ChromiumAppWindow::ChromiumAppWindow(boost::asio::io_context& io, std::filesyste
 
 ChromiumAppWindow::~ChromiumAppWindow() { close(); }
 
-Status ChromiumAppWindow::open(const std::string& launch_url, std::function<void()> on_closed) {
+Status ChromiumAppWindow::open(const std::string& origin, const std::string& launch_url,
+                               std::function<void()> on_closed) {
   std::error_code error;
   std::filesystem::create_directories(profile_dir_, error);
   if (error) return fail("failed to create the window profile: " + error.message());
   ::chmod(profile_dir_.c_str(), 0700);
   if (auto written = write_handoff(handoff_file_, launch_url); !written) return written;
   // Best effort: without the grant the page asks for permission itself.
-  if (auto granted = grant_notifications(profile_dir_, origin_of(launch_url)); !granted) {
+  if (auto granted = grant_notifications(profile_dir_, origin); !granted) {
     diagnostics() << "[shell] notification grant not written: " << granted.error().message << std::endl;
   }
 

@@ -18,7 +18,7 @@ class ChromiumAppWindow : public WebViewWindow {
   ChromiumAppWindow(boost::asio::io_context& io, std::filesystem::path profile_dir);
   ~ChromiumAppWindow() override;
 
-  Status open(const std::string& launch_url, std::function<void()> on_closed) override;
+  Status open(const std::string& origin, const std::string& launch_url, std::function<void()> on_closed) override;
   void launch_used() override;
   void close() override;
 

@@ -71,7 +71,7 @@ ShellOutcome run_desktop_shell(const ShellOptions& options, CommandTable& table,
   diagnostics() << "[shell] serving on http://127.0.0.1:" << server->port() << std::endl;
 
   if (window) {
-    auto opened = window->open(server->launch_url(), [&io] {
+    auto opened = window->open(server->origin(), server->launch_url(), [&io] {
       diagnostics() << "[shell] window closed" << std::endl;
       io.stop();
     });

@@ -273,6 +273,7 @@ LoopbackServer::~LoopbackServer() { stop(); }
 std::uint16_t LoopbackServer::port() const { return port_; }
 
 std::string LoopbackServer::launch_url() const { return shared_->gate.launch_url(); }
+std::string LoopbackServer::origin() const { return shared_->gate.origin(); }
 
 void LoopbackServer::stop() {
   beast::error_code ignored;

@@ -37,6 +37,7 @@ class LoopbackServer {
 
   std::uint16_t port() const;
   std::string launch_url() const;
+  std::string origin() const;
   void stop();
 
  private:
