@@ -1,0 +1,17 @@
+import { ChangeNotifier } from "../../lib/change-notifier";
+import type { DirectMessagesApi } from "./direct-messages-api";
+
+export { MAX_MESSAGE_LENGTH, MessageTooLongError, type DirectMessagesApi } from "./direct-messages-api";
+
+// Placeholder until the feature is built: does nothing.
+export const directMessages: DirectMessagesApi = {
+  changes: new ChangeNotifier(),
+  typingPeerIds: new Set(),
+  sendChatMessage: async () => undefined,
+  retryMessage: () => undefined,
+  sendReaction: () => undefined,
+  sendEditMessage: async () => undefined,
+  sendDeleteMessage: () => undefined,
+  sendReadReceipts: () => undefined,
+  sendTypingIndicator: () => undefined,
+};
