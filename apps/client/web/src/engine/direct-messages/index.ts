@@ -7,10 +7,10 @@ export { MAX_MESSAGE_LENGTH, MessageTooLongError, type DirectMessagesApi } from 
 export const directMessages: DirectMessagesApi = {
   changes: new ChangeNotifier(),
   typingPeerIds: new Set(),
-  sendChatMessage: async () => undefined,
+  sendChatMessage: () => Promise.resolve(),
   retryMessage: () => undefined,
   sendReaction: () => undefined,
-  sendEditMessage: async () => undefined,
+  sendEditMessage: () => Promise.resolve(),
   sendDeleteMessage: () => undefined,
   sendReadReceipts: () => undefined,
   sendTypingIndicator: () => undefined,
