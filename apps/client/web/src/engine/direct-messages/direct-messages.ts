@@ -151,7 +151,7 @@ export class DirectMessages implements DirectMessagesApi {
 
   /** Sends a new message at once when the link is open; otherwise it waits for the next flush. */
   private handOver(context: DirectContext, peerId: string, message: ChatMessage): void {
-    let handed = false;
+    let handed: boolean;
     try {
       handed = context.links.sendTo(peerId, wire({ type: "chat", message }));
     } catch (error) {

@@ -8,9 +8,22 @@ const harness = useDirectMessages();
 
 const sentChats = (h: Harness) => h.sentTo(h.bob.peerId, "chat").map((chat) => chat.message as ChatMessage);
 
+/** Sends the texts a few milliseconds apart: ids made within one millisecond need not sort in the order made. */
 async function sendAll(h: Harness, texts: string[]): Promise<string[]> {
-  for (const text of texts) await h.feature.sendChatMessage(h.bob.peerId, text);
+  for (const text of texts) {
+    await h.feature.sendChatMessage(h.bob.peerId, text);
+    await new Promise((done) => setTimeout(done, 2));
+  }
   return h.store.getConversation(h.alice.peerId, h.bob.peerId).map((message) => message.id);
+}
+
+/** Texts sent while Bob, whose key Alice knows, was away; his link is open again afterwards. */
+async function queuedWhileAway(h: Harness, texts: string[]): Promise<string[]> {
+  await h.learnKeyOf(h.bob);
+  h.open.delete(h.bob.peerId);
+  const ids = await sendAll(h, texts);
+  h.open.add(h.bob.peerId);
+  return ids;
 }
 
 /** A file offer of Alice's own, which the transfer logic stores and never marks sent. */
@@ -54,12 +67,9 @@ describe("flushing the queue", () => {
 
   it("sends what was queued while the peer was away when its link opens, file offers left out", async () => {
     const h = harness();
-    await h.learnKeyOf(h.bob);
-    h.open.delete(h.bob.peerId);
-    const ids = await sendAll(h, ["while", "away"]);
+    const ids = await queuedWhileAway(h, ["while", "away"]);
     const offer = addOwnFileOffer(h);
 
-    h.open.add(h.bob.peerId);
     h.features.openSteps.run(h.links.channelTo(h.bob.peerId));
     await vi.waitFor(() => expect(h.logs).toContain(flushedLine(h, 2)));
 
@@ -69,10 +79,7 @@ describe("flushing the queue", () => {
 
   it("stops at a send that throws, logs it, and leaves the rest for the next flush", async () => {
     const h = harness();
-    await h.learnKeyOf(h.bob);
-    h.open.delete(h.bob.peerId);
-    const ids = await sendAll(h, ["1", "2", "3"]);
-    h.open.add(h.bob.peerId);
+    const ids = await queuedWhileAway(h, ["1", "2", "3"]);
     let sends = 0;
     const failing: PeerChannel = {
       peerId: h.bob.peerId,
@@ -94,10 +101,7 @@ describe("flushing the queue", () => {
 
   it("sends each record once when flushes overlap", async () => {
     const h = harness();
-    await h.learnKeyOf(h.bob);
-    h.open.delete(h.bob.peerId);
-    const ids = await sendAll(h, ["a", "b", "c"]);
-    h.open.add(h.bob.peerId);
+    const ids = await queuedWhileAway(h, ["a", "b", "c"]);
     const peer = h.links.channelTo(h.bob.peerId);
     await Promise.all([h.feature.flushQueue(peer), h.feature.flushQueue(peer)]);
     expect(sentChats(h).map((chat) => chat.id)).toEqual(ids);

@@ -85,8 +85,8 @@ export function useDirectMessages(): () => Harness {
   const aliceHost = useRealHostPerTest();
   const peerHosts: Record<"bob" | "carol", StdioHost | null> = { bob: null, carol: null };
   const people: Partial<Record<"bob" | "carol", Person>> = {};
-  let current: Harness | null = null;
-  let remove: (() => void) | null = null;
+  // One holder, filled by the hooks: the test reads what its own setup made.
+  const active: { harness: Harness | null; remove: (() => void) | null } = { harness: null, remove: null };
 
   beforeAll(async () => {
     for (const name of ["bob", "carol"] as const) {
@@ -121,11 +121,11 @@ export function useDirectMessages(): () => Harness {
     });
     const links = recordingLinks(open);
     const features = featureRegistry(links);
-    remove = installDirectMessages(features, feature, { peerId: alice.peerId, displayName: "Alice" });
+    active.remove = installDirectMessages(features, feature, { peerId: alice.peerId, displayName: "Alice" });
     const context = (): MessageContext => ({ localPeerId: alice.peerId, onCallSignal: () => undefined });
     const hostOf = (person: Person) => (person.peerId === bob.peerId ? peerHosts.bob! : peerHosts.carol!);
 
-    current = {
+    active.harness = {
       host: aliceHost.current(),
       alice,
       bob,
@@ -165,16 +165,16 @@ export function useDirectMessages(): () => Harness {
   });
 
   afterEach(async () => {
-    remove?.();
-    remove = null;
-    await current?.store.settled();
-    current = null;
+    active.remove?.();
+    await active.harness?.store.settled();
+    active.harness = null;
+    active.remove = null;
     vi.restoreAllMocks();
   });
 
   return () => {
-    if (!current) throw new Error("no harness outside a test");
-    return current;
+    if (!active.harness) throw new Error("no harness outside a test");
+    return active.harness;
   };
 }
 
