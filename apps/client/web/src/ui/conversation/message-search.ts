@@ -1,0 +1,11 @@
+export interface SearchableRow {
+  id: string;
+  body: string;
+}
+
+/** The ids of the rows whose body holds the query, ignoring case; a blank query matches nothing. */
+export function matchingIds(query: string, rows: readonly SearchableRow[]): string[] {
+  const needle = query.trim().toLowerCase();
+  if (!needle) return [];
+  return rows.filter((row) => row.body.toLowerCase().includes(needle)).map((row) => row.id);
+}
