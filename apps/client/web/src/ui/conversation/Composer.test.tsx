@@ -13,7 +13,7 @@ function renderComposer() {
   const sent: string[] = [];
   const typing: boolean[] = [];
   render(<Composer name="Bob" inputRef={createRef()} onSend={(text) => sent.push(text)} onTyping={(t) => typing.push(t)} />);
-  const field = screen.getByRole("textbox", { name: "Message Bob" }) as HTMLTextAreaElement;
+  const field = screen.getByRole<HTMLTextAreaElement>("textbox", { name: "Message Bob" });
   const type = (value: string) => fireEvent.change(field, { target: { value } });
   return { sent, typing, field, type };
 }
@@ -66,9 +66,13 @@ describe("Composer", () => {
     type("h");
     type("hi");
     expect(typing).toEqual([true, true]);
-    act(() => vi.advanceTimersByTime(TYPING_IDLE_MS - 1));
+    act(() => {
+      vi.advanceTimersByTime(TYPING_IDLE_MS - 1);
+    });
     expect(typing).toEqual([true, true]);
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(typing).toEqual([true, true, false]);
 
     type("again");
@@ -78,7 +82,9 @@ describe("Composer", () => {
     fireEvent.keyDown(field, { key: "Enter" });
     expect(typing).toEqual([true, true, false, true, false, true, false]);
     // The timer went with the sending: no second "false".
-    act(() => vi.advanceTimersByTime(TYPING_IDLE_MS * 2));
+    act(() => {
+      vi.advanceTimersByTime(TYPING_IDLE_MS * 2);
+    });
     expect(typing).toHaveLength(7);
   });
 });
