@@ -1,6 +1,7 @@
 import { SendHorizontal } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { MAX_MESSAGE_LENGTH } from "../../engine/direct-messages";
+import { IconButton } from "./IconButton";
 
 /** Past this length the composer shows how much room is left. */
 const COUNTER_FROM = 4500;
@@ -94,9 +95,9 @@ export function Composer({
           </span>
         )}
       </div>
-      <button type="button" className="icon send" aria-label="Send message" title="Send message" onClick={send}>
+      <IconButton label="Send message" className="send" onClick={send}>
         <SendHorizontal size={18} />
-      </button>
+      </IconButton>
     </div>
   );
 }

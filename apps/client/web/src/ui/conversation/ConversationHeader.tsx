@@ -5,6 +5,7 @@ import { useNetwork } from "../hooks/NetworkProvider";
 import { usePeople } from "../hooks/usePeople";
 import { ContactAction } from "../sidebar/ContactAction";
 import { PeerAvatar } from "../sidebar/PeerAvatar";
+import { IconButton } from "./IconButton";
 
 const ENCRYPTION_DETAILS = [
   "End-to-end encrypted",
@@ -16,9 +17,9 @@ function ClearChat({ onClear }: { onClear: () => void }) {
   const [asking, setAsking] = useState(false);
   if (!asking) {
     return (
-      <button type="button" className="icon" aria-label="Clear chat" title="Clear chat" onClick={() => setAsking(true)}>
+      <IconButton label="Clear chat" onClick={() => setAsking(true)}>
         <Eraser size={18} />
-      </button>
+      </IconButton>
     );
   }
   return (
@@ -41,6 +42,16 @@ function ClearChat({ onClear }: { onClear: () => void }) {
   );
 }
 
+/** What the main layout hands a direct conversation. */
+export interface DirectConversationProps {
+  peerId: string;
+  name: string;
+  sidebarOpen: boolean;
+  onOpenSidebar: () => void;
+  onPeerInfo: () => void;
+  onClose?: () => void;
+}
+
 /** Who the conversation is with, how the link and the encryption stand, and the conversation's actions. */
 export function ConversationHeader({
   peerId,
@@ -48,19 +59,10 @@ export function ConversationHeader({
   sidebarOpen,
   onOpenSidebar,
   onPeerInfo,
+  onClose,
   onFind,
   onClear,
-  onClose,
-}: {
-  peerId: string;
-  name: string;
-  sidebarOpen: boolean;
-  onOpenSidebar: () => void;
-  onPeerInfo: () => void;
-  onFind: () => void;
-  onClear: () => void;
-  onClose?: () => void;
-}) {
+}: DirectConversationProps & { onFind: () => void; onClear: () => void }) {
   const network = useNetwork();
   const people = usePeople(network);
   const linkOpen = network?.connectedPeerIds.has(peerId) ?? false;
@@ -69,9 +71,9 @@ export function ConversationHeader({
   return (
     <header className="conversation-header">
       {!sidebarOpen && (
-        <button type="button" className="icon" aria-label="Open sidebar" title="Open sidebar" onClick={onOpenSidebar}>
+        <IconButton label="Open sidebar" onClick={onOpenSidebar}>
           <PanelLeftOpen size={18} />
-        </button>
+        </IconButton>
       )}
       <button type="button" className="avatar-button" aria-label={`View peer info for ${name}`} onClick={onPeerInfo}>
         <PeerAvatar peerId={peerId} size={24} presence={linkOpen ? "online" : "away"} />
@@ -88,14 +90,14 @@ export function ConversationHeader({
       {!linkOpen && <span className="muted small">offline</span>}
       {linkOpen && <ContactAction peerId={peerId} people={people} askLabel="Add contact" />}
       <span className="spacer" />
-      <button type="button" className="icon" aria-label="Find in conversation" title="Find in conversation (Ctrl+F)" onClick={onFind}>
+      <IconButton label="Find in conversation" title="Find in conversation (Ctrl+F)" onClick={onFind}>
         <TextSearch size={18} />
-      </button>
+      </IconButton>
       <ClearChat onClear={onClear} />
       {onClose && (
-        <button type="button" className="icon" aria-label="Close conversation" title="Close conversation" onClick={onClose}>
+        <IconButton label="Close conversation" onClick={onClose}>
           <X size={18} />
-        </button>
+        </IconButton>
       )}
     </header>
   );

@@ -7,7 +7,7 @@ import { useNetwork } from "../hooks/NetworkProvider";
 import { useChanges } from "../hooks/useChanges";
 import { useDecryptedConversation } from "../hooks/useDecryptedConversation";
 import { Composer } from "./Composer";
-import { ConversationHeader } from "./ConversationHeader";
+import { ConversationHeader, type DirectConversationProps } from "./ConversationHeader";
 import "./conversation.css";
 import { KeyBanners } from "./KeyBanners";
 import { MessageList } from "./MessageList";
@@ -37,21 +37,8 @@ function isOwn(message: ChatMessage, localPeerId: string, status: MessageStatus 
 }
 
 /** The one-to-one conversation with a peer: header, banners, find bar, messages, typing line, reply bar and composer. */
-export function ConversationView({
-  peerId,
-  name,
-  sidebarOpen,
-  onOpenSidebar,
-  onPeerInfo,
-  onClose,
-}: {
-  peerId: string;
-  name: string;
-  sidebarOpen: boolean;
-  onOpenSidebar: () => void;
-  onPeerInfo: () => void;
-  onClose?: () => void;
-}) {
+export function ConversationView(props: DirectConversationProps) {
+  const { peerId, name, onPeerInfo } = props;
   const network = useNetwork();
   const api = useDirectMessages();
   const localPeerId = network?.identity.public_key ?? "";
@@ -158,14 +145,9 @@ export function ConversationView({
   return (
     <section className="conversation" data-conversation={peerId}>
       <ConversationHeader
-        peerId={peerId}
-        name={name}
-        sidebarOpen={sidebarOpen}
-        onOpenSidebar={onOpenSidebar}
-        onPeerInfo={onPeerInfo}
+        {...props}
         onFind={openSearch}
         onClear={() => void messageStore.clearConversation(localPeerId, peerId)}
-        onClose={onClose}
       />
       <KeyBanners peerId={peerId} name={name} onVerify={onPeerInfo} />
       {searchOpen && (

@@ -1,6 +1,7 @@
 import { ArrowDown } from "lucide-react";
 import { Fragment, useEffect, useEffectEvent, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import type { ChatMessage } from "../../engine/message-store";
+import { IconButton } from "./IconButton";
 import { dayLabel, sameDay } from "./day-label";
 import { windowRange } from "./window-range";
 
@@ -152,9 +153,9 @@ export function MessageList({
         {range && <div style={{ height: (rows.length - end) * range.rowHeight }} />}
       </div>
       {showJump && (
-        <button type="button" className="icon scroll-bottom" aria-label="Scroll to bottom" title="Scroll to bottom" onClick={jumpToBottom}>
+        <IconButton label="Scroll to bottom" className="scroll-bottom" onClick={jumpToBottom}>
           <ArrowDown size={18} />
-        </button>
+        </IconButton>
       )}
     </div>
   );

@@ -4,6 +4,7 @@ import { MAX_MESSAGE_LENGTH } from "../../engine/direct-messages";
 import type { ChatMessage, MessageStatus } from "../../engine/message-store";
 import { MESSAGE_TYPE_FILE_OFFER } from "../../network/protocol/chat-message";
 import { PeerAvatar } from "../sidebar/PeerAvatar";
+import { IconButton } from "./IconButton";
 import { MessageMarkup } from "./MessageMarkup";
 import type { ReactionChip } from "./reaction-chips";
 import { StatusMark } from "./StatusMark";
@@ -73,21 +74,21 @@ function EditForm({ id, text, actions }: { id: string; text: string; actions: Me
 function RowActions({ message, own, actions }: { message: ChatMessage; own: boolean; actions: MessageRowActions }) {
   return (
     <span className="message-actions">
-      <button type="button" className="icon" aria-label="React to message" title="React" onClick={() => actions.togglePicker(message.id)}>
+      <IconButton label="React to message" onClick={() => actions.togglePicker(message.id)}>
         <SmilePlus size={15} />
-      </button>
-      <button type="button" className="icon" aria-label="Reply to message" title="Reply" onClick={() => actions.reply(message)}>
+      </IconButton>
+      <IconButton label="Reply to message" onClick={() => actions.reply(message)}>
         <Reply size={15} />
-      </button>
+      </IconButton>
       {own && message.messageType !== MESSAGE_TYPE_FILE_OFFER && (
-        <button type="button" className="icon" aria-label="Edit message" title="Edit" onClick={() => actions.startEdit(message)}>
+        <IconButton label="Edit message" onClick={() => actions.startEdit(message)}>
           <Pencil size={15} />
-        </button>
+        </IconButton>
       )}
       {own && (
-        <button type="button" className="icon danger" aria-label="Delete message" title="Delete" onClick={() => actions.remove(message.id)}>
+        <IconButton label="Delete message" className="danger" onClick={() => actions.remove(message.id)}>
           <Trash2 size={15} />
-        </button>
+        </IconButton>
       )}
     </span>
   );
@@ -128,9 +129,9 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
           )}
           {own && status && <StatusMark status={status} />}
           {own && status === "failed" && actions.retry && (
-            <button type="button" className="icon" aria-label="Retry sending message" title="Retry" onClick={() => actions.retry!(message.id)}>
+            <IconButton label="Retry sending message" onClick={() => actions.retry!(message.id)}>
               <RotateCw size={14} />
-            </button>
+            </IconButton>
           )}
         </div>
       )}

@@ -1,4 +1,5 @@
 import { X } from "lucide-react";
+import { IconButton } from "./IconButton";
 import { shortened } from "./MessageRow";
 
 const REPLY_PREVIEW_LENGTH = 60;
@@ -11,9 +12,9 @@ export function ReplyBar({ label, body, onCancel }: { label: string; body: strin
         Replying to <strong>{label}</strong>
         {`: ${shortened(body, REPLY_PREVIEW_LENGTH)}`}
       </span>
-      <button type="button" className="icon" aria-label="Cancel reply" title="Cancel reply" onClick={onCancel}>
+      <IconButton label="Cancel reply" onClick={onCancel}>
         <X size={16} />
-      </button>
+      </IconButton>
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { ChevronDown, ChevronUp, X } from "lucide-react";
 import type { KeyboardEvent, RefObject } from "react";
+import { IconButton } from "./IconButton";
 
 /** The find bar of a conversation: the query, how many rows match, and stepping through them. */
 export function SearchBar({
@@ -43,15 +44,15 @@ export function SearchBar({
       />
       {hits !== null && <span className="muted small">{`${hits} ${hits === 1 ? "result" : "results"}`}</span>}
       {!none && <span className="muted small search-position">{`${current + 1}/${hits}`}</span>}
-      <button type="button" className="icon" aria-label="Previous result" title="Previous result" disabled={none} onClick={() => onStep(-1)}>
+      <IconButton label="Previous result" disabled={none} onClick={() => onStep(-1)}>
         <ChevronUp size={16} />
-      </button>
-      <button type="button" className="icon" aria-label="Next result" title="Next result" disabled={none} onClick={() => onStep(1)}>
+      </IconButton>
+      <IconButton label="Next result" disabled={none} onClick={() => onStep(1)}>
         <ChevronDown size={16} />
-      </button>
-      <button type="button" className="icon" aria-label="Close search" title="Close search" onClick={onClose}>
+      </IconButton>
+      <IconButton label="Close search" onClick={onClose}>
         <X size={16} />
-      </button>
+      </IconButton>
     </div>
   );
 }
