@@ -103,7 +103,9 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
       {quoted && (
         <div className="quote">
           <span className="quote-label">{quotedLabel}</span>
-          {`: ${shortened(quoted.body, QUOTE_LENGTH)}`}
+          {": "}
+          {/* Isolated, so that direction marks in a peer's text cannot reorder what surrounds it. */}
+          <bdi>{shortened(quoted.body, QUOTE_LENGTH)}</bdi>
         </div>
       )}
       <div className="message-head">
