@@ -9,7 +9,7 @@ import { MessageMarkup } from "./MessageMarkup";
 import type { ReactionChip } from "./reaction-chips";
 import { StatusMark } from "./StatusMark";
 
-export const QUICK_REACTIONS = ["👍", "❤️", "😂", "😮", "😢", "🎉"] as const;
+const QUICK_REACTIONS = ["👍", "❤️", "😂", "😮", "😢", "🎉"] as const;
 const QUOTE_LENGTH = 80;
 
 /** What a row may ask of its conversation; one stable object for all rows. */

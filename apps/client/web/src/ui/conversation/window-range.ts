@@ -1,6 +1,6 @@
 /** Up to this many rows everything is rendered. */
 export const WINDOWING_THRESHOLD = 200;
-export const OVERSCAN_ROWS = 20;
+const OVERSCAN_ROWS = 20;
 const MIN_ROW_HEIGHT = 24;
 const MAX_ROW_HEIGHT = 80;
 
