@@ -61,7 +61,8 @@ Result<SavedFile> finish_transfer(const TransferFolder& folder, const std::strin
   if (!name) return name.take_error();
   sync_directory(*base);
   // The file is saved either way; without the note only its preview is lost.
-  if (auto noted = folder.record_done(id, *name); !noted) diagnostics() << "[files] " << noted.error().message << std::endl;
+  if (auto noted = folder.record_done(id, *name); !noted)
+    diagnostics() << "[files] " << noted.error().message << std::endl;
   return SavedFile{*base / *name, *name};
 }
 

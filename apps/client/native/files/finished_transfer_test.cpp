@@ -14,7 +14,8 @@ class FinishedTransferFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(home_.desktop());
-    host_.ok("transfer_begin", {{"fileId", "f1"}, {"fileName", "shot.png"}, {"fileSize", 3}, {"peerId", std::string(64, 'c')}});
+    host_.ok("transfer_begin",
+             {{"fileId", "f1"}, {"fileName", "shot.png"}, {"fileSize", 3}, {"peerId", std::string(64, 'c')}});
     host_.ok("transfer_write_chunk", {{"fileId", "f1"}, {"chunkIndex", 0}, {"data", "cG5n"}});
     host_.ok("transfer_finish", {{"fileId", "f1"}});
   }

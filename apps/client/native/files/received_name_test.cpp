@@ -24,8 +24,8 @@ TEST(SafeReceivedName, KeepsOnlyAHarmlessLastComponent) {
       {"  spaced name.txt  ", "spaced name.txt"},
       {"line\nbreak\t.txt", "linebreak.txt"},
       {"bell\x07\x7f.txt", "bell.txt"},
-      {"c1\xC2\x85.txt", "c1.txt"},                           // U+0085
-      {"invoice\xE2\x80\xAEgpj.exe", "invoicegpj.exe"},       // right-to-left override
+      {"c1\xC2\x85.txt", "c1.txt"},                              // U+0085
+      {"invoice\xE2\x80\xAEgpj.exe", "invoicegpj.exe"},          // right-to-left override
       {"isolate\xE2\x81\xA6x\xE2\x81\xA9.png", "isolatex.png"},  // isolates
       {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
       {"broken\xFF.txt", "broken\xEF\xBF\xBD.txt"},

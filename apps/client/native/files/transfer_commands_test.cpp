@@ -90,7 +90,8 @@ TEST_F(TransferCommandsTest, ARestartedHostReadsBackWhatIsHeld) {
     EXPECT_EQ(listed[0]["heldChunks"], 3);
     EXPECT_EQ(listed[0]["nextChunk"], 2);
     for (std::uint64_t index : {2, 4}) {
-      restarted.ok("transfer_write_chunk", {{"fileId", "a1"}, {"chunkIndex", index}, {"data", chunk_text(content, index)}});
+      restarted.ok("transfer_write_chunk",
+                   {{"fileId", "a1"}, {"chunkIndex", index}, {"data", chunk_text(content, index)}});
     }
     restarted.ok("transfer_finish", {{"fileId", "a1"}});
   }
@@ -155,12 +156,13 @@ TEST_F(TransferCommandsTest, RefusesBadBeginnings) {
        "file name too long"},
       {{{"fileId", "taken"}, {"fileName", "a"}, {"fileSize", 1}, {"peerId", kPeer}}, "transfer already started: taken"},
   };
-  for (const auto& c : cases) EXPECT_EQ(host_.error("transfer_begin", c.args), c.expected) << c.args.dump().substr(0, 80);
+  for (const auto& c : cases)
+    EXPECT_EQ(host_.error("transfer_begin", c.args), c.expected) << c.args.dump().substr(0, 80);
   EXPECT_EQ(tree_of(transfers()), (std::set<std::string>{"taken.held", "taken.meta", "taken.part"}));
   // The largest file is allowed, and its data is not written out at once.
   Json largest = begin("max", "big.bin", kMaxTransferBytes);
   EXPECT_EQ(largest["totalChunks"], 3200);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat((transfers() / "max.part").c_str(), &info), 0);
   EXPECT_LT(info.st_blocks * 512, 1 << 20);
 }
@@ -201,14 +203,14 @@ TEST_F(TransferCommandsTest, FinishingMakesAMissingDesktopFolder) {
 // still be one rename inside the desktop folder.
 TEST_F(TransferCommandsTest, FinishesAcrossFileSystems) {
   std::string pattern = "/dev/shm/quorvale-test-XXXXXX";
-  struct stat desk{};
+  struct stat desk {};
   ASSERT_EQ(stat(home_.desktop().c_str(), &desk), 0);
   if (!mkdtemp(pattern.data())) GTEST_SKIP() << "no memory file system here";
   struct Removal {
     fs::path path;
     ~Removal() { fs::remove_all(path); }
   } memory{pattern};
-  struct stat shm{};
+  struct stat shm {};
   if (stat(memory.path.c_str(), &shm) != 0 || shm.st_dev == desk.st_dev) GTEST_SKIP() << "no second file system here";
   setenv("QUORVALE_DATA_DIR", memory.path.c_str(), 1);
   std::string content = content_of(kChunk + 5);

@@ -80,7 +80,7 @@ ChunkCounts count_held(const std::vector<std::uint8_t>& marks) {
 
 // The held marks of an open ".held" file, which must have `total` of them.
 std::optional<ChunkCounts> read_marks(int fd, std::uint64_t total) {
-  struct stat info{};
+  struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != total) {
     return std::nullopt;
   }
@@ -157,7 +157,7 @@ Result<ChunkCounts> TransferFolder::write_chunk(const std::string& id, std::uint
   FdCloser part_closer{part};
   int held = open(path(id, ".held").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   FdCloser held_closer{held};
-  struct stat info{};
+  struct stat info {};
   if (part < 0 || held < 0 || fstat(part, &info) != 0 || !S_ISREG(info.st_mode)) return fail("damaged transfer: " + id);
 
   auto size = static_cast<std::uint64_t>(info.st_size);

@@ -50,7 +50,9 @@ struct TransferState {
 class TransferFolder {
  public:
   explicit TransferFolder(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  static TransferFolder in_data_dir(const std::filesystem::path& data_dir) { return TransferFolder(data_dir / "transfers"); }
+  static TransferFolder in_data_dir(const std::filesystem::path& data_dir) {
+    return TransferFolder(data_dir / "transfers");
+  }
 
   // Errors: "invalid transfer id", "invalid peer id", "invalid file size:
   // {size}", "file name too long", "transfer already started: {id}",

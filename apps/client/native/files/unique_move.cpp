@@ -85,15 +85,10 @@ Result<std::string> place_under_free_name(const fs::path& source, const fs::path
   for (int n = 0; n <= kMaxNumberedNames; ++n) {
     std::string candidate = n == 0 ? name : numbered_name(name, n);
     switch (place(source, dir / candidate)) {
-      case Placed::Done:
-        return candidate;
-      case Placed::Taken:
-        continue;
-      case Placed::OtherFileSystem:
-        other_file_system = true;
-        [[fallthrough]];
-      case Placed::Failed:
-        return fail("failed to move file: " + os_error());
+      case Placed::Done: return candidate;
+      case Placed::Taken: continue;
+      case Placed::OtherFileSystem: other_file_system = true; [[fallthrough]];
+      case Placed::Failed: return fail("failed to move file: " + os_error());
     }
   }
   return fail("no free name for " + name);
