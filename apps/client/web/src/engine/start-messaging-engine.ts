@@ -5,6 +5,7 @@ import { startNetworkLayer } from "../network/start-network";
 import { contacts, installContacts, migrateContactsV1 } from "./contacts";
 import { messageStore } from "./message-store";
 import { getCachedLocation, installPresence, lookUpLocation, notifier, presenceTracker } from "./presence";
+import { fileTransfers, installTransfers } from "./transfers";
 
 export interface EngineSession {
   /** Settles when the start sequence has run to its end (or stopped early). */
@@ -47,6 +48,7 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
         notYetAvailable("the local site id");
         keep(installContacts(features, contacts, identity.display_name ?? ""));
         keep(installPresence(features, presenceTracker));
+        keep(await installTransfers(features, fileTransfers, identity));
       },
     });
     if (!layer) return;
