@@ -9,6 +9,7 @@
 #include "core/diagnostics.hpp"
 #include "files/confined_path.hpp"
 #include "files/desktop_dir.hpp"
+#include "files/posix_fd.hpp"
 #include "files/received_name.hpp"
 #include "files/unique_move.hpp"
 
@@ -18,11 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 Status sync_file(const fs::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  bool synced = fd >= 0 && fsync(fd) == 0;
-  std::string error = synced ? "" : std::strerror(errno);
-  if (fd >= 0) close(fd);
-  if (!synced) return fail("failed to sync file: " + error);
+  FdCloser file{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  if (file.fd < 0 || fsync(file.fd) != 0) return fail("failed to sync file: " + os_error());
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_write.hpp"
+#include "files/posix_fd.hpp"
 
 namespace quorvale {
 namespace {
@@ -23,15 +24,6 @@ constexpr size_t kPeerIdLength = 64;
 // A meta file is the offer's name (bounded above) and two short fields.
 constexpr size_t kMaxMetaBytes = kMaxOfferedNameBytes + 1024;
 constexpr std::uint8_t kHeld = 1;
-
-std::string os_error() { return std::strerror(errno); }
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 std::uint64_t chunks_for(std::uint64_t size) { return (size + kTransferChunkBytes - 1) / kTransferChunkBytes; }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "files/posix_fd.hpp"
 #include "files/received_name.hpp"
 
 namespace quorvale {
@@ -15,15 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kCopyBufferBytes = 1 << 20;
-
-std::string os_error() { return std::strerror(errno); }
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 enum class Placed { Done, Taken, OtherFileSystem, Failed };
 
