@@ -9,7 +9,6 @@
 #include "files/posix_fd.hpp"
 
 namespace quorvale {
-namespace {}  // namespace
 
 Result<std::vector<std::uint8_t>> read_chunk(const std::string& path, std::uint64_t offset, std::uint64_t length) {
   // Non-blocking so that a FIFO without a writer cannot hang the command
