@@ -12,25 +12,33 @@ export interface ChunkRun {
   isCurrent(): boolean;
 }
 
+/**
+ * Chunks read ahead of the one being sent (512 KiB of base64 at most): enough to cover the host's
+ * answer time, so the channel never waits for the disk.
+ */
+export const READ_AHEAD_CHUNKS = 8;
+
 /** "interrupted": the channel closed or a send threw; the receiver can resume from what it holds. */
 export type RunOutcome = "complete" | "interrupted" | "superseded";
 
 /**
  * Streams chunks startChunk..totalChunks-1 paced by the channel's queue: above the high-water mark it
- * waits for the queue to drain, so the browser's send buffer never overruns. The next chunk is read
- * while the current one goes out, so the channel is not left idle waiting for the disk. A failed read
- * rejects.
+ * waits for the queue to drain, so the browser's send buffer never overruns. Later chunks are read
+ * while earlier ones go out. A failed read rejects.
  */
 export async function sendChunks(channel: PacedChannel, run: ChunkRun): Promise<RunOutcome> {
-  const read = (index: number) => {
-    const reading = run.readChunk(index);
-    reading.catch(() => undefined); // awaited below, or dropped when the run ends early
-    return reading;
+  const reads: Promise<string>[] = [];
+  let nextRead = run.startChunk;
+  const readAhead = () => {
+    for (; nextRead < run.totalChunks && reads.length < READ_AHEAD_CHUNKS; nextRead++) {
+      const reading = run.readChunk(nextRead);
+      reading.catch(() => undefined); // awaited below, or dropped when the run ends early
+      reads.push(reading);
+    }
   };
-  let next = run.startChunk < run.totalChunks ? read(run.startChunk) : null;
-  for (let index = run.startChunk; next !== null; index++) {
-    const data = await next;
-    next = index + 1 < run.totalChunks ? read(index + 1) : null;
+  for (let index = run.startChunk; index < run.totalChunks; index++) {
+    readAhead();
+    const data = await (reads.shift() as Promise<string>);
     if (!run.isCurrent()) return "superseded";
     const text = JSON.stringify({ type: "file-chunk", fileId: run.fileId, chunkIndex: index, totalChunks: run.totalChunks, data });
     const status = channel.trySend(text);

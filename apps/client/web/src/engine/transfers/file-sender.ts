@@ -184,7 +184,6 @@ export class FileSender {
         return;
       }
       this.store.update(fileId, { status: "complete", progress: 1 });
-      await this.records.forget(fileId);
     } catch (error) {
       if (this.runs.get(fileId) === runId) this.runs.delete(fileId);
       log.file.warn("send error:", error);

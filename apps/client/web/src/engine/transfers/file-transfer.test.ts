@@ -71,6 +71,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
+  await wire.settle();
   for (const s of sides) s.manager.receiver.stopAll();
   await Promise.all(sides.map((s) => s.host.close()));
   for (const dir of dirs) rmSync(dir, { recursive: true, force: true });
@@ -170,7 +171,7 @@ describe("resuming", () => {
     await until(() => transferOf(alice, fileId)?.status === "complete", "the sender done");
   });
 
-  it("is refused when the file changed, or when its send already completed", async () => {
+  it("is refused when the file changed, or to a peer it was not offered to", async () => {
     const { path } = aliceFile("data.bin", 3 * CHUNK_SIZE);
     wire.cutAfterChunks = 1;
     const fileId = await offerAndAccept(path);
@@ -181,19 +182,11 @@ describe("resuming", () => {
     expect(wire.log.at(-1)?.message).toEqual({ type: "resume-reject", fileId, reason: "file-modified" });
     expect(transferOf(bob, fileId)).toMatchObject({ totalChunks: undefined, receivedChunks: undefined });
 
-    const done = aliceFile("done.bin", 10);
-    const doneId = await offerAndAccept(done.path);
-    await until(() => transferOf(alice, doneId)?.status === "complete", "the send");
-    await alice.manager.sender.handleResumeRequest(BOB, {
-      type: "resume-transfer",
-      fileId: doneId,
-      fileName: "done.bin",
-      fileSize: 10,
-      fileHash: "",
-      receivedChunks: 0,
-      totalChunks: 1,
-    });
-    expect(wire.log.at(-1)?.message).toEqual({ type: "resume-reject", fileId: doneId, reason: "no-state" });
+    const request = { type: "resume-transfer", fileId, fileName: "data.bin", fileSize: 3 * CHUNK_SIZE, fileHash: "" } as const;
+    await alice.manager.sender.handleResumeRequest("c".repeat(64), { ...request, receivedChunks: 0, totalChunks: 3 });
+    expect(wire.log.at(-1)?.message).toEqual({ type: "resume-reject", fileId, reason: "no-state" });
+    await alice.manager.sender.handleResumeRequest(BOB, { ...request, fileId: "never-offered", receivedChunks: 0, totalChunks: 3 });
+    expect(wire.log.at(-1)?.message).toEqual({ type: "resume-reject", fileId: "never-offered", reason: "no-state" });
   });
 });
 

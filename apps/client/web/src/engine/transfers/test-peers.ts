@@ -63,6 +63,8 @@ export class TestWire {
   readonly log: { from: string; message: Routed }[] = [];
   cutAfterChunks = Infinity;
   private chunksDelivered = 0;
+  /** Messages on their way or still being handled. */
+  private busy = 0;
 
   constructor(
     private a: Side,
@@ -96,6 +98,11 @@ export class TestWire {
     this.b.manager.receiver.resumeFrom(this.channel(this.b, this.a));
   }
 
+  /** Resolves once every message sent has been handled, so no handler outlives its host. */
+  settle(): Promise<void> {
+    return until(() => this.busy === 0, "the wire to settle");
+  }
+
   /** The link closes: both sides run their clean-up step. */
   close(): void {
     if (!this.open) return;
@@ -109,10 +116,11 @@ export class TestWire {
       if (!this.open) return "dropped";
       const message = JSON.parse(text) as Routed;
       this.log.push({ from: self.peerId, message });
+      this.busy += 1;
       setTimeout(() => {
-        if (!this.open) return;
+        if (!this.open) return void (this.busy -= 1);
         if (message.type === "file-chunk" && ++this.chunksDelivered >= this.cutAfterChunks) this.close();
-        void deliver(other, self.peerId, message);
+        void Promise.resolve(deliver(other, self.peerId, message)).finally(() => (this.busy -= 1));
       }, 0);
       return "sent";
     };
