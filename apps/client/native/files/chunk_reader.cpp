@@ -6,17 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/posix_fd.hpp"
+
 namespace quorvale {
-namespace {
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { close(fd); }
-};
-
-std::string os_error() { return std::strerror(errno); }
-
-}  // namespace
 
 Result<std::vector<std::uint8_t>> read_chunk(const std::string& path, std::uint64_t offset, std::uint64_t length) {
   // Non-blocking so that a FIFO without a writer cannot hang the command

@@ -4,10 +4,9 @@
 #include <system_error>
 #include <vector>
 
-#include <sodium.h>
-
 #include "bridge/command_table.hpp"
 #include "core/atomic_write.hpp"
+#include "files/base64.hpp"
 #include "files/chunk_reader.hpp"
 #include "files/commands.hpp"
 #include "files/confined_path.hpp"
@@ -31,15 +30,6 @@ Json entry_json(const FileEntry& entry) {
   return object;
 }
 
-// Standard alphabet with padding, as the transfer code hashes this text.
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), kVariant), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), kVariant);
-  out.resize(out.size() - 1);  // the encoder's terminating NUL
-  return out;
-}
-
 Result<Json> list_directory(std::string path) {
   auto entries = list_directory_entries(path);
   if (!entries) return entries.take_error();
@@ -51,7 +41,7 @@ Result<Json> list_directory(std::string path) {
 Result<Json> read_file_chunk(std::string path, std::uint64_t offset, std::uint64_t length) {
   auto bytes = read_chunk(path, offset, length);
   if (!bytes) return bytes.take_error();
-  return Json(base64(*bytes));
+  return Json(to_base64(*bytes));
 }
 
 Result<Json> get_downloads_dir() {

@@ -72,13 +72,14 @@ locale_t unicode_ctype() {
   return locale;
 }
 
-template <class Map>
-std::string transcode(std::string_view bytes, Map map) {
+// Calls `emit(out, code point)` for each code point, U+FFFD for each broken piece.
+template <class Emit>
+std::string transcode(std::string_view bytes, Emit emit) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
     Decoded d = decode_one(bytes, i);
-    append_utf8(out, d.code_point ? map(*d.code_point) : kReplacement);
+    emit(out, d.code_point ? *d.code_point : kReplacement);
     i += d.length;
   }
   return out;
@@ -86,17 +87,22 @@ std::string transcode(std::string_view bytes, Map map) {
 
 }  // namespace
 
-std::string lossy_utf8(std::string_view bytes) {
-  return transcode(bytes, [](char32_t cp) { return cp; });
+std::string lossy_utf8(std::string_view bytes) { return transcode(bytes, append_utf8); }
+
+std::string drop_code_points(std::string_view bytes, bool (*drop)(char32_t)) {
+  return transcode(bytes, [drop](std::string& out, char32_t cp) {
+    if (!drop(cp)) append_utf8(out, cp);
+  });
 }
 
 std::string lower_utf8(std::string_view text) {
   locale_t locale = unicode_ctype();
-  return transcode(text, [locale](char32_t cp) -> char32_t {
+  auto lower = [locale](char32_t cp) -> char32_t {
     if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp;
     if (!locale) return cp;
     return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
-  });
+  };
+  return transcode(text, [lower](std::string& out, char32_t cp) { append_utf8(out, lower(cp)); });
 }
 
 }  // namespace quorvale

@@ -17,6 +17,7 @@ CommandTable build_command_table() {
   register_sync_commands(table);
   register_maintenance_commands(table);
   register_file_commands(table);
+  register_transfer_commands(table);
   return table;
 }
 

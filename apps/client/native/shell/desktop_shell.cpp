@@ -61,9 +61,11 @@ ShellOutcome run_desktop_shell(const ShellOptions& options, CommandTable& table,
 
   std::unique_ptr<LoopbackServer> server;
   try {
-    server = std::make_unique<LoopbackServer>(io, options.port, ServerParts{assets, config, bridge, [&window] {
-                                                                              if (window) window->launch_used();
-                                                                            }});
+    auto launch_used = [&window] {
+      if (window) window->launch_used();
+    };
+    server =
+        std::make_unique<LoopbackServer>(io, options.port, ServerParts{assets, config, bridge, launch_used, data_dir});
   } catch (const std::exception& error) {
     std::cerr << "quorvale: cannot listen on 127.0.0.1:" << options.port << ": " << error.what() << std::endl;
     return {1, false};

@@ -12,6 +12,7 @@
 
 #include "shell/connection_limiter.hpp"
 #include "shell/content_policy.hpp"
+#include "shell/local_file_route.hpp"
 
 namespace quorvale::shell {
 
@@ -184,7 +185,22 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       response.set(http::field::content_type, "application/json");
       return respond(std::move(response), false);
     }
+    if (target.starts_with(kLocalFilePrefix)) return respond_local_file(request, target);
     respond(asset_response(request, target), false);
+  }
+
+  // Streamed from the file, so a large picture is never held in memory.
+  void respond_local_file(const Request& request, std::string_view target) {
+    auto image = shared().parts.data_dir.empty() ? std::nullopt : find_local_image(shared().parts.data_dir, target);
+    http::file_body::value_type file;
+    beast::error_code error;
+    if (image) file.open(image->path.c_str(), beast::file_mode::scan, error);
+    if (!image || error) return respond(plain(request, http::status::not_found, "not found\n"), false);
+    http::response<http::file_body> response{http::status::ok, request.version()};
+    response.set(http::field::content_type, std::string(image->content_type));
+    response.set(http::field::cache_control, "no-cache");
+    response.body() = std::move(file);
+    respond(std::move(response), false);
   }
 
   void upgrade(Request request) {
@@ -230,7 +246,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     return response;
   }
 
-  void respond(Response response, bool close) {
+  template <class Body>
+  void respond(http::response<Body> response, bool close) {
     response.set(http::field::server, "quorvale");
     response.set("Content-Security-Policy", shared().policy);
     response.set("X-Content-Type-Options", "nosniff");
@@ -238,7 +255,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     response.set("Referrer-Policy", "no-referrer");
     response.keep_alive(!close && response.keep_alive());
     response.prepare_payload();
-    auto held = std::make_shared<Response>(std::move(response));
+    auto held = std::make_shared<http::response<Body>>(std::move(response));
     http::async_write(stream_, *held, [self = shared_from_this(), held](beast::error_code error, std::size_t) {
       if (error || held->need_eof()) {
         beast::error_code ignored;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,12 +22,16 @@ struct ServerParts {
   BridgeEndpoint& bridge;
   // Called once, when the launch address has been traded for the session.
   std::function<void()> on_launch_used;
+  // Where finished transfers are noted, for the local-file address; empty
+  // serves none.
+  std::filesystem::path data_dir = {};
 };
 
 struct ServerShared;
 
-// The page and the command bridge on 127.0.0.1: the front-end files, "/config.json"
-// and the WebSocket "/bridge", all behind the access gate. Runs on the caller's
+// The page and the command bridge on 127.0.0.1: the front-end files, "/config.json",
+// the previews of received images ("/local-file/{id}") and the WebSocket "/bridge",
+// all behind the access gate. Runs on the caller's
 // io_context, so bridge calls are answered one at a time in arrival order on
 // the thread that runs it.
 class LoopbackServer {

@@ -39,8 +39,8 @@ class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     register_shell_facilities(host_.table());
-    server_ =
-        std::make_unique<LoopbackServer>(io_, 0, ServerParts{assets_, config_, bridge_, [this] { ++launches_used_; }});
+    server_ = std::make_unique<LoopbackServer>(
+        io_, 0, ServerParts{assets_, config_, bridge_, [this] { ++launches_used_; }, host_.dir()});
     origin_ = "http://127.0.0.1:" + std::to_string(server_->port());
     host_header_ = "127.0.0.1:" + std::to_string(server_->port());
     loop_ = std::thread([this] { io_.run(); });
@@ -256,6 +256,68 @@ TEST_F(ServerFixture, ShellFacilitiesShareTheBridge) {
   EXPECT_EQ(control_.exit_code, 3);
   EXPECT_EQ(call(*socket, {{"id", 9}, {"cmd", "plugin:process|restart"}})["ok"], nullptr);
   EXPECT_TRUE(control_.restarted);
+}
+
+// HOME set to a folder of the test's own for as long as it lives.
+class HomeOverride {
+ public:
+  HomeOverride() : saved_(std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt) {
+    setenv("HOME", dir_.path().c_str(), 1);
+  }
+  ~HomeOverride() {
+    if (saved_) {
+      setenv("HOME", saved_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  testing::TempDir dir_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(ServerFixture, ServesReceivedImagesFromTheDesktopFolderOnly) {
+  namespace fs = std::filesystem;
+  HomeOverride home;
+  fs::path desktop = home.path() / "Desktop";
+  fs::path notes = host_.dir() / "transfers";
+  fs::create_directories(desktop);
+  fs::create_directories(notes);
+  // A finished transfer "{id}" saved as `name`, holding `content`.
+  auto finished = [&](const std::string& id, const std::string& name, const std::string& content) {
+    testing::write_file(desktop / name, content);
+    testing::write_file(notes / (id + ".done"), name);
+  };
+  struct Image {
+    const char* name;
+    const char* type;
+  } images[] = {{"a.png", "image/png"},   {"b.jpg", "image/jpeg"}, {"c.jpeg", "image/jpeg"}, {"d.gif", "image/gif"},
+                {"e.webp", "image/webp"}, {"f.bmp", "image/bmp"},  {"G.PNG", "image/png"}};
+  for (const auto& image : images) finished(std::string("img-") + image.name[0], image.name, image.name);
+  finished("text", "notes.txt", "words");
+  finished("vector", "drawing.svg", "<svg onload='alert(1)'/>");
+  testing::write_file(home.path() / "secret.png", "private");
+  fs::create_symlink(home.path() / "secret.png", desktop / "escape.png");
+  testing::write_file(notes / "escape.done", "escape.png");
+  testing::write_file(notes / "climb.done", "../secret.png");
+
+  EXPECT_EQ(get("/local-file/img-a").status, 403u);
+  std::string cookie = open_session().cookie;
+  for (const auto& image : images) {
+    auto reply = get(std::string("/local-file/img-") + image.name[0], {{http::field::cookie, cookie}});
+    EXPECT_EQ(reply.status, 200u) << image.name;
+    EXPECT_EQ(reply.headers[http::field::content_type], image.type) << image.name;
+    EXPECT_EQ(reply.body, image.name);
+    EXPECT_EQ(reply.headers["X-Content-Type-Options"], "nosniff");
+    EXPECT_NE(std::string(reply.headers["Content-Security-Policy"]).find("img-src 'self' "), std::string::npos);
+  }
+  for (const char* refused : {"/local-file/text", "/local-file/vector", "/local-file/escape", "/local-file/climb",
+                              "/local-file/none", "/local-file/", "/local-file/img-a?x=1", "/local-file/../img-a",
+                              "/local-file/%2e%2e%2fimg-a", "/local-file/img-a/"}) {
+    EXPECT_EQ(get(refused, {{http::field::cookie, cookie}}).status, 404u) << refused;
+  }
 }
 
 }  // namespace

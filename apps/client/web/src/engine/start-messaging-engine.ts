@@ -6,6 +6,7 @@ import { contacts, installContacts, migrateContactsV1 } from "./contacts";
 import { directMessages, installDirectMessages } from "./direct-messages";
 import { messageStore } from "./message-store";
 import { getCachedLocation, installPresence, lookUpLocation, notifier, presenceTracker } from "./presence";
+import { fileTransfers, installTransfers } from "./transfers";
 
 export interface EngineSession {
   /** Settles when the start sequence has run to its end (or stopped early). */
@@ -49,6 +50,7 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
         keep(installContacts(features, contacts, identity.display_name ?? ""));
         keep(installDirectMessages(features, directMessages, { peerId: identity.public_key, displayName: identity.display_name ?? "" }));
         keep(installPresence(features, presenceTracker));
+        keep(await installTransfers(features, fileTransfers, identity));
       },
     });
     if (!layer) return;

@@ -1,5 +1,5 @@
-import type { PeerChannel, PeerLinks } from "./peer-channel";
-import { PeerLink, type PeerLinkHandlers, type SendSignal } from "./peer-link";
+import type { PacedChannel, PacedLinks } from "./peer-channel";
+import { PeerLink, type PeerLinkHandlers, type SendSignal, type SendStatus } from "./peer-link";
 import { RetryScheduler } from "./retry-scheduler";
 
 /** What the registry needs of a link; the real one is PeerLink, tests use a stand-in. */
@@ -7,14 +7,16 @@ export interface ManagedLink {
   readonly remotePeerId: string;
   readonly isOpen: boolean;
   readonly isAlive: boolean;
-  send(text: string): void;
+  send(text: string): SendStatus;
+  /** Resolves once the send queue is back under the high-water mark, or the channel is gone. */
+  waitForDrain(): Promise<void>;
   close(): void;
 }
 
 export type LinkFactory<L extends ManagedLink> = (peerId: string, sendSignal: SendSignal, handlers: PeerLinkHandlers) => L;
 
 /** The registry of links by peer id, with the retry scheduler and the peers we closed ourselves. */
-export class ConnectionManager<L extends ManagedLink = PeerLink> implements PeerLinks {
+export class ConnectionManager<L extends ManagedLink = PeerLink> implements PacedLinks {
   readonly retryScheduler: RetryScheduler;
   private readonly connections = new Map<string, L>();
   private readonly explicitlyClosed = new Set<string>();
@@ -101,7 +103,7 @@ export class ConnectionManager<L extends ManagedLink = PeerLink> implements Peer
     return true;
   }
 
-  channelTo(peerId: string): PeerChannel {
+  channelTo(peerId: string): PacedChannel {
     const isOpen = () => this.connections.get(peerId)?.isOpen ?? false;
     return {
       peerId,
@@ -109,6 +111,11 @@ export class ConnectionManager<L extends ManagedLink = PeerLink> implements Peer
         return isOpen();
       },
       send: (text) => this.sendTo(peerId, text),
+      trySend: (text) => {
+        const link = this.connections.get(peerId);
+        return link?.isOpen ? link.send(text) : "dropped";
+      },
+      waitForDrain: () => this.connections.get(peerId)?.waitForDrain() ?? Promise.resolve(),
     };
   }
 }

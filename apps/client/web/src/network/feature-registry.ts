@@ -1,4 +1,4 @@
-import type { PeerLinks } from "./peer-channel";
+import type { PacedLinks } from "./peer-channel";
 import type { PeerSteps } from "./peer-steps";
 import type { CallSignalMessage } from "./protocol";
 import type { CloseStepName, OpenStepName } from "./step-slots";
@@ -24,8 +24,8 @@ export interface FeatureRegistry {
   readonly openSteps: PeerSteps<OpenStepName>;
   /** Run when a peer's link closes. */
   readonly closeSteps: PeerSteps<CloseStepName>;
-  /** For sending outside the steps (user actions, replies). */
-  readonly links: PeerLinks;
+  /** For sending outside the steps (user actions, replies, paced bulk sends). */
+  readonly links: PacedLinks;
   useAcceptedContacts(contacts: AcceptedContacts): void;
   useCallHandlers(calls: CallHandlers): void;
 }

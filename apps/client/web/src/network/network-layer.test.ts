@@ -27,9 +27,11 @@ class FakeLink implements EngineLink {
   async handleSignal(payload: SignalPayload): Promise<void> {
     this.signals.push(payload);
   }
-  send(text: string): void {
+  send(text: string): "sent" {
     this.sent.push(JSON.parse(text) as Record<string, unknown>);
+    return "sent";
   }
+  async waitForDrain(): Promise<void> {}
   close(): void {
     this.closed = true;
     this.isAlive = false;

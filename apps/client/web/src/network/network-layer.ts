@@ -8,7 +8,7 @@ import type { AcceptedContacts, CallHandlers, FeatureRegistry } from "./feature-
 import { setIceServers } from "./ice-server-list";
 import { mergeKnownServers, setPreferredServer } from "./known-servers";
 import { runOpenSequence, sendKnownServers } from "./open-sequence";
-import type { PeerLinks } from "./peer-channel";
+import type { PacedLinks, PeerLinks } from "./peer-channel";
 import type { PeerLinkHandlers, SendSignal, CloseReason } from "./peer-link";
 import { PeerSteps } from "./peer-steps";
 import { dispatchPeerMessage, type MessageContext } from "./protocol";
@@ -132,7 +132,7 @@ export class NetworkLayer<L extends EngineLink = EngineLink> implements FeatureR
     this.openSteps.add("known servers", sendKnownServers);
   }
 
-  get links(): PeerLinks {
+  get links(): PacedLinks {
     return this.connMgr;
   }
 

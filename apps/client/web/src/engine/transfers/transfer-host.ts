@@ -1,0 +1,91 @@
+import { invoke } from "../../bridge/invoke";
+import { CHUNK_SIZE } from "./transfer-model";
+
+/** Calls one native command; rejects with the host's error sentence. */
+export type HostCall = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
+
+export interface FileEntry {
+  name: string;
+  size: number;
+  is_dir: boolean;
+  path: string;
+}
+
+export interface ChunkCounts {
+  totalChunks: number;
+  heldChunks: number;
+  /** The first chunk not held; totalChunks when all are. */
+  nextChunk: number;
+}
+
+/** A file being received, as the host keeps it between runs. */
+export interface ReceiveState extends ChunkCounts {
+  fileId: string;
+  fileName: string;
+  fileSize: number;
+  peerId: string;
+}
+
+export interface SavedFile {
+  path: string;
+  name: string;
+}
+
+/**
+ * The native commands transfers use. Received chunks go straight to a temporary file of the host's and
+ * sent chunks are read one at a time, so no file is ever held whole in the page.
+ */
+export class TransferHost {
+  constructor(private readonly call: HostCall = invoke) {}
+
+  /** The file's own entry, found by listing its folder; none when it is gone. */
+  async findEntry(path: string): Promise<FileEntry | undefined> {
+    const slash = path.lastIndexOf("/");
+    const parent = slash <= 0 ? "/" : path.slice(0, slash);
+    const entries = await this.call<FileEntry[]>("list_directory", { path: parent });
+    return entries.find((entry) => entry.path === path && !entry.is_dir);
+  }
+
+  /** Up to `length` bytes from `offset`, as base64. */
+  read(path: string, offset: number, length: number): Promise<string> {
+    return this.call<string>("read_file_chunk", { path, offset, length });
+  }
+
+  /** Chunk `index` of the file as base64. */
+  readChunk(path: string, index: number): Promise<string> {
+    return this.read(path, index * CHUNK_SIZE, CHUNK_SIZE);
+  }
+
+  beginReceive(fileId: string, fileName: string, fileSize: number, peerId: string): Promise<ReceiveState> {
+    return this.call<ReceiveState>("transfer_begin", { fileId, fileName, fileSize, peerId });
+  }
+
+  writeChunk(fileId: string, chunkIndex: number, data: string): Promise<ChunkCounts> {
+    return this.call<ChunkCounts>("transfer_write_chunk", { fileId, chunkIndex, data });
+  }
+
+  listReceives(): Promise<ReceiveState[]> {
+    return this.call<ReceiveState[]>("transfer_list");
+  }
+
+  finishReceive(fileId: string): Promise<SavedFile> {
+    return this.call<SavedFile>("transfer_finish", { fileId });
+  }
+
+  discardReceive(fileId: string): Promise<void> {
+    return this.call<void>("transfer_discard", { fileId });
+  }
+
+  getSetting(key: string): Promise<string | null> {
+    return this.call<string | null>("db_get_app_setting", { key });
+  }
+
+  setSetting(key: string, value: string): Promise<void> {
+    return this.call<void>("db_set_app_setting", { key, value });
+  }
+}
+
+/** Host sentences that mean the disk failed, not the chunk. */
+export function isStorageFailure(error: unknown): boolean {
+  return typeof error === "string" && error.startsWith("failed to write chunk:");
+}
