@@ -1,4 +1,4 @@
-import type { PeerLinks } from "./peer-channel";
+import type { PacedLinks } from "./peer-channel";
 
 export interface SentMessage {
   to: string;
@@ -6,7 +6,7 @@ export interface SentMessage {
 }
 
 /** Links to the peers in `open` (changed by the test as links come and go), recording what was sent to each. */
-export function recordingLinks(open: Set<string>): PeerLinks & { sent: SentMessage[] } {
+export function recordingLinks(open: Set<string>): PacedLinks & { sent: SentMessage[] } {
   const sent: SentMessage[] = [];
   const sendTo = (to: string, text: string) => {
     if (!open.has(to)) return false;
@@ -23,6 +23,8 @@ export function recordingLinks(open: Set<string>): PeerLinks & { sent: SentMessa
         return open.has(peerId);
       },
       send: (text) => sendTo(peerId, text),
+      trySend: (text) => (sendTo(peerId, text) ? "sent" : "dropped"),
+      waitForDrain: () => Promise.resolve(),
     }),
   };
 }
