@@ -58,12 +58,12 @@ class FileCommandHost {
   FileCommandHost() { register_file_commands(table_); }
 
   Json ok(const std::string& command, const Json& args = Json::object()) {
-    auto result = serve_call(table_, state_, command, args);
+    auto result = as_tree(serve_call(table_, state_, command, args));
     EXPECT_TRUE(result.ok()) << command << " failed: " << (result.ok() ? "" : result.error().message);
     return result.ok() ? result.value() : Json();
   }
   std::string error(const std::string& command, const Json& args = Json::object()) {
-    auto result = serve_call(table_, state_, command, args);
+    auto result = as_tree(serve_call(table_, state_, command, args));
     EXPECT_FALSE(result.ok()) << command << " unexpectedly succeeded with "
                               << (result.ok() ? result.value().dump() : "");
     return result.ok() ? std::string() : result.error().message;
