@@ -21,7 +21,9 @@ std::string written_string(const std::string& text) {
   return written([&](JsonWriter& out) { out.string(text); });
 }
 
-std::string printable(const std::string& bytes) { return Json(bytes).dump(-1, ' ', true, Json::error_handler_t::replace); }
+std::string printable(const std::string& bytes) {
+  return Json(bytes).dump(-1, ' ', true, Json::error_handler_t::replace);
+}
 
 // Every string must come out exactly as the tree serialiser writes it, so a
 // listing's answer is the same text whichever way it was built.

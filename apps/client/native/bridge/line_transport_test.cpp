@@ -10,7 +10,8 @@ namespace {
 
 // One value with every kind of item, including a string no tree could dump
 // strictly (a byte that is not UTF-8).
-const Json kValue = Json::array({Json{{"body", "a \"quoted\"\nline \xff"}, {"n", -3}, {"seen", true}, {"none", nullptr}}});
+const Json kValue =
+    Json::array({Json{{"body", "a \"quoted\"\nline \xff"}, {"n", -3}, {"seen", true}, {"none", nullptr}}});
 
 Result<Json> value_as_tree() { return kValue; }
 
