@@ -4,7 +4,7 @@
 
 namespace quorvale {
 
-Result<Json> serve_call(const CommandTable& table, StateRegistry& state, const std::string& name, const Json& args) {
+Result<Answer> serve_call(const CommandTable& table, StateRegistry& state, const std::string& name, const Json& args) {
   try {
     return table.dispatch(state, name, args);
   } catch (...) {

@@ -7,7 +7,7 @@ Error state_not_managed(const std::string& key, const std::string& command) {
               "`. You must call `.manage()` before using this command");
 }
 
-Result<Json> CommandTable::dispatch(StateRegistry& state, const std::string& name, const Json& args) const {
+Result<Answer> CommandTable::dispatch(StateRegistry& state, const std::string& name, const Json& args) const {
   auto it = handlers_.find(name);
   if (it == handlers_.end()) return fail("Command " + name + " not found");
   static const Json kNoArgs = Json::object();

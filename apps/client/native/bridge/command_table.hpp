@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/answer.hpp"
 #include "bridge/json_decode.hpp"
 #include "bridge/state_registry.hpp"
 #include "common/result.hpp"
@@ -69,17 +70,19 @@ struct ParamSlot<Param> {
 
 // The table of named commands. Each command is declared once, with a name
 // per parameter (state names appear only in error texts); argument decoding
-// and its error sentences come from that declaration.
+// and its error sentences come from that declaration. A command answers
+// with a tree (Json) or with text it wrote itself (RawJson).
 class CommandTable {
  public:
-  using Handler = std::function<Result<Json>(StateRegistry&, const Json& args)>;
+  using Handler = std::function<Result<Answer>(StateRegistry&, const Json& args)>;
 
-  template <class... Params>
+  template <class Value, class... Params>
+    requires std::is_same_v<Value, Json> || std::is_same_v<Value, RawJson>
   void add(const std::string& name, std::array<const char*, sizeof...(Params)> param_names,
-           Result<Json> (*command)(Params...)) {
+           Result<Value> (*command)(Params...)) {
     std::array<std::string, sizeof...(Params)> keys;
     for (size_t i = 0; i < keys.size(); ++i) keys[i] = param_names[i];
-    handlers_[name] = [name, keys, command](StateRegistry& state, const Json& args) -> Result<Json> {
+    handlers_[name] = [name, keys, command](StateRegistry& state, const Json& args) -> Result<Answer> {
       std::tuple<ParamSlot<Params>...> slots;
       std::optional<Error> failure;
       size_t index = 0;
@@ -88,13 +91,15 @@ class CommandTable {
           [&](auto&... slot) { ((failure = failure ? failure : slot.fill(state, args, keys[index++], name)), ...); },
           slots);
       if (failure) return std::move(*failure);
-      return std::apply([&](auto&... slot) { return command(slot.get()...); }, slots);
+      auto result = std::apply([&](auto&... slot) { return command(slot.get()...); }, slots);
+      if (!result) return result.take_error();
+      return Answer(std::in_place_type<Value>, std::move(result).value());
     };
   }
 
   // Unknown names answer "Command {name} not found". Exceptions from the
   // command propagate: they are faults for the panic path, not answers.
-  Result<Json> dispatch(StateRegistry& state, const std::string& name, const Json& args) const;
+  Result<Answer> dispatch(StateRegistry& state, const std::string& name, const Json& args) const;
 
   std::vector<std::string> names() const;
   bool contains(const std::string& name) const { return handlers_.count(name) != 0; }

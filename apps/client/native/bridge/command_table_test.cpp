@@ -99,8 +99,8 @@ TEST_F(CommandTableTest, MissingStateIsNamedBeforeArguments) {
 
 TEST_F(CommandTableTest, ManagedStateReachesTheCommandByItsType) {
   Store& store = host.manage<Store>();
-  EXPECT_EQ(table.dispatch(host, "needs_db", Json{{"path", "a"}}).value(), 1);
-  EXPECT_EQ(table.dispatch(host, "needs_db", Json{{"path", "b"}}).value(), 2);
+  EXPECT_EQ(as_tree(table.dispatch(host, "needs_db", Json{{"path", "a"}})).value(), 1);
+  EXPECT_EQ(as_tree(table.dispatch(host, "needs_db", Json{{"path", "b"}})).value(), 2);
   EXPECT_EQ(store.calls, 2);
   auto missing_argument = table.dispatch(host, "needs_db", Json::object());
   ASSERT_FALSE(missing_argument.ok());
@@ -121,7 +121,7 @@ TEST_F(CommandTableTest, LentStateIsGoneWhenTheLoanEnds) {
 }
 
 TEST_F(CommandTableTest, DecodedValuesReachTheCommand) {
-  auto result = table.dispatch(host, "probe", with(good_args(), "big", 18446744073709551615ULL));
+  auto result = as_tree(table.dispatch(host, "probe", with(good_args(), "big", 18446744073709551615ULL)));
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.value()["big"].get<std::uint64_t>(), 18446744073709551615ULL);
   EXPECT_EQ(result.value()["bytes"], Json::array({0, 255}));

@@ -9,8 +9,15 @@ namespace {
 // Answers keep "id" first for readers of the raw lines.
 Json error_answer(const Json& id, const std::string& message) { return Json{{"id", id}, {"error", message}}; }
 
-// Invalid UTF-8 from a stored value or a request must not kill the transport.
-std::string dump_answer(const Json& answer) { return answer.dump(-1, ' ', false, Json::error_handler_t::replace); }
+// The value's text can run to tens of megabytes: the head goes in front of
+// it in place rather than into a copy. The same text as the tree
+// {"id", "ok"} would give.
+std::string ok_answer(const Json& id, Answer&& value) {
+  std::string text = answer_text(std::move(value));
+  text.insert(0, R"({"id":)" + json_text(id) + R"(,"ok":)");
+  text += '}';
+  return text;
+}
 
 }  // namespace
 
@@ -19,22 +26,22 @@ std::string answer_line(const CommandTable& table, StateRegistry& state, const s
 }
 
 std::string answer_request(const CommandTable& table, StateRegistry& state, const Result<Json>& parsed) {
-  if (!parsed) return dump_answer(error_answer(nullptr, parsed.error().message));
+  if (!parsed) return json_text(error_answer(nullptr, parsed.error().message));
   const Json& request = *parsed;
   if (request.is_discarded() || !request.is_object()) {
-    return dump_answer(error_answer(nullptr, "invalid request: expected one JSON object per line"));
+    return json_text(error_answer(nullptr, "invalid request: expected one JSON object per line"));
   }
   Json id = request.contains("id") ? request["id"] : Json(nullptr);
   auto cmd = request.find("cmd");
   if (cmd == request.end() || !cmd->is_string()) {
-    return dump_answer(error_answer(id, "invalid request: missing command name"));
+    return json_text(error_answer(id, "invalid request: missing command name"));
   }
   auto args = request.find("args");
   Json no_args = Json::object();
   auto result =
       serve_call(table, state, cmd->get<std::string>(), args != request.end() && !args->is_null() ? *args : no_args);
-  Json answer = result ? Json{{"id", id}, {"ok", result.value()}} : error_answer(id, result.error().message);
-  return dump_answer(answer);
+  if (!result) return json_text(error_answer(id, result.error().message));
+  return ok_answer(id, std::move(result).value());
 }
 
 void serve_lines(const CommandTable& table, StateRegistry& state, std::istream& in, std::ostream& out) {

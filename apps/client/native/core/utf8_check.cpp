@@ -24,31 +24,34 @@ std::optional<Lead> classify(uint8_t lead) {
   return std::nullopt;
 }
 
-std::string invalid(size_t valid_bytes, size_t index) {
-  return "invalid utf-8 sequence of " + std::to_string(valid_bytes) + " bytes from index " + std::to_string(index);
-}
-
 }  // namespace
 
+Utf8Sequence first_utf8_sequence(std::span<const uint8_t> bytes) {
+  using Kind = Utf8Sequence::Kind;
+  if (bytes[0] < 0x80) return {1, Kind::Valid};
+  auto lead = classify(bytes[0]);
+  if (!lead) return {1, Kind::Invalid};
+  // Count how many bytes after the lead belong to a well-formed prefix.
+  size_t good = 1;
+  while (good < lead->length && good < bytes.size()) {
+    uint8_t next = bytes[good];
+    bool fits = good == 1 ? next >= lead->second_min && next <= lead->second_max : is_continuation(next);
+    if (!fits) return {good, Kind::Invalid};
+    ++good;
+  }
+  return {good, good < lead->length ? Kind::CutShort : Kind::Valid};
+}
+
 std::optional<std::string> utf8_error(std::span<const uint8_t> bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    if (bytes[i] < 0x80) {
-      ++i;
-      continue;
+  for (size_t i = 0; i < bytes.size();) {
+    auto sequence = first_utf8_sequence(bytes.subspan(i));
+    if (sequence.kind == Utf8Sequence::Kind::Invalid) {
+      return "invalid utf-8 sequence of " + std::to_string(sequence.length) + " bytes from index " + std::to_string(i);
     }
-    auto lead = classify(bytes[i]);
-    if (!lead) return invalid(1, i);
-    // Count how many bytes after the lead belong to a well-formed prefix.
-    size_t good = 1;
-    while (good < lead->length && i + good < bytes.size()) {
-      uint8_t next = bytes[i + good];
-      bool fits = good == 1 ? next >= lead->second_min && next <= lead->second_max : is_continuation(next);
-      if (!fits) return invalid(good, i);
-      ++good;
+    if (sequence.kind == Utf8Sequence::Kind::CutShort) {
+      return "incomplete utf-8 byte sequence from index " + std::to_string(i);
     }
-    if (good < lead->length) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-    i += lead->length;
+    i += sequence.length;
   }
   return std::nullopt;
 }

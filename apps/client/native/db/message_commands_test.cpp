@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/line_transport.hpp"
 #include "db/message_test_support.hpp"
 
 namespace quorvale::testing {
@@ -58,6 +59,35 @@ TEST_P(MessageCommands, StoresEveryPayloadFieldAndReadsItBack) {
   EXPECT_EQ(rows[1]["messageType"], "text");
   EXPECT_EQ(rows[1]["replyTo"], "");
   EXPECT_EQ(rows[1]["expiresAt"], 0);
+}
+
+// The listing is written as text; what the transport sends must be exactly
+// the text the tree of the same rows would give.
+TEST_P(MessageCommands, ListingTextIsWhatTheTreeOfItsRowsWouldGive) {
+  // Plain bodies come from peers that do not encrypt; one stored byte is not UTF-8.
+  const std::string bodies[] = {"line\nbreak \"quoted\" \\ \x01\x1f", "caf\xc3\xa9 \xf0\x9f\x98\x80",
+                                "broken \xe2\x82 \xff"};
+  Json rows = Json::array();
+  for (int i = 0; i < 3; ++i) {
+    std::string id = "0" + std::to_string(i);
+    add_message(host, message_payload(id, kAlice, kBob,
+                                      {{"body", bodies[i]}, {"encrypted", i == 1}, {"replyTo", "</script>"}}));
+    rows.push_back({{"id", id},
+                    {"senderPeerId", kAlice},
+                    {"senderName", "name of " + kAlice},
+                    {"recipientPeerId", kBob},
+                    {"body", bodies[i]},
+                    {"timestamp", 1700000000000},
+                    {"encrypted", i == 1},
+                    {"messageType", "text"},
+                    {"replyTo", "</script>"},
+                    {"edited", false},
+                    {"editedAt", 0},
+                    {"deliveryStatus", 0},
+                    {"expiresAt", 0}});
+  }
+  EXPECT_EQ(answer_line(host.table(), host.state(), R"({"id":1,"cmd":"db_get_all_messages"})"),
+            json_text(Json{{"id", 1}, {"ok", rows}}));
 }
 
 TEST_P(MessageCommands, AddingAnExistingIdNeverOverwrites) {

@@ -25,7 +25,7 @@ constexpr std::string_view kPeerIdsWithMessages =
 constexpr int kFirstKnownIdParameter = 3;
 
 template <class Bind>
-Result<Json> list_messages(DbState& state, std::string_view sql, Bind&& bind) {
+Result<RawJson> list_messages(DbState& state, std::string_view sql, Bind&& bind) {
   auto db = lock_records(state);
   if (!db) return db.take_error();
   auto query = (*db)->prepare(sql);
@@ -34,15 +34,15 @@ Result<Json> list_messages(DbState& state, std::string_view sql, Bind&& bind) {
   return collect_rows(*query);
 }
 
-Result<Json> db_get_all_messages(DbState& state) {
+Result<RawJson> db_get_all_messages(DbState& state) {
   return list_messages(state, kAllMessages, [](Statement&) {});
 }
 
-Result<Json> db_get_messages_since(DbState& state, std::string last_id) {
+Result<RawJson> db_get_messages_since(DbState& state, std::string last_id) {
   return list_messages(state, kMessagesSince, [&](Statement& query) { query.bind(1, as_text(last_id)); });
 }
 
-Result<Json> db_get_messages(DbState& state, std::string peer_id1, std::string peer_id2) {
+Result<RawJson> db_get_messages(DbState& state, std::string peer_id1, std::string peer_id2) {
   return list_messages(state, kConversation,
                        [&](Statement& query) { query.bind(1, as_text(peer_id1)).bind(2, as_text(peer_id2)); });
 }
@@ -80,8 +80,8 @@ std::string missing_messages_sql(size_t placeholders) {
   return sql + ") ORDER BY id";
 }
 
-Result<Json> db_get_missing_messages(DbState& state, std::string peer_id1, std::string peer_id2,
-                                     std::vector<std::string> known_ids) {
+Result<RawJson> db_get_missing_messages(DbState& state, std::string peer_id1, std::string peer_id2,
+                                        std::vector<std::string> known_ids) {
   if (known_ids.empty()) return db_get_messages(state, std::move(peer_id1), std::move(peer_id2));
   auto db = lock_records(state);
   if (!db) return db.take_error();

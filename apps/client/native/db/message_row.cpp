@@ -10,11 +10,24 @@ void optional_field(RecordReader& reader, const Json& object, const char* key, T
   if (object.contains(key)) reader.field(key, out);
 }
 
-ChatMessageRow read_message_row(RowReader& row) {
-  // Braced initialisation evaluates left to right, matching the columns.
-  return ChatMessageRow{row.text(0),   row.text(1),    row.text(2),  row.text(3), row.text(4),
-                        row.int64(5),  row.boolean(6), row.text(7),  row.text(8), row.boolean(9),
-                        row.int64(10), row.int32(11),  row.int64(12)};
+// Each column in the order of kMessageColumns, under the key the front end
+// reads, straight from the row into the text.
+void write_message_row(RowReader& row, JsonWriter& out) {
+  out.begin_object();
+  out.key("id").string(row.text_view(0));
+  out.key("senderPeerId").string(row.text_view(1));
+  out.key("senderName").string(row.text_view(2));
+  out.key("recipientPeerId").string(row.text_view(3));
+  out.key("body").string(row.text_view(4));
+  out.key("timestamp").number(row.int64(5));
+  out.key("encrypted").boolean(row.boolean(6));
+  out.key("messageType").string(row.text_view(7));
+  out.key("replyTo").string(row.text_view(8));
+  out.key("edited").boolean(row.boolean(9));
+  out.key("editedAt").number(row.int64(10));
+  out.key("deliveryStatus").number(row.int32(11));
+  out.key("expiresAt").number(row.int64(12));
+  out.end_object();
 }
 
 }  // namespace
@@ -40,31 +53,6 @@ Result<ChatMessagePayload> JsonDecoder<ChatMessagePayload>::decode(const Json& v
   return reader.finish(std::move(message));
 }
 
-// Filled in place, in declared order: a full listing builds tens of
-// thousands of these, and the keys are distinct, so they are appended
-// without a search.
-Json to_json(ChatMessageRow&& row) {
-  Json json(Json::value_t::object);
-  auto& fields = *json.get_ptr<Json::object_t*>();
-  fields.reserve(13);
-  fields.emplace_back("id", std::move(row.id));
-  fields.emplace_back("senderPeerId", std::move(row.sender_peer_id));
-  fields.emplace_back("senderName", std::move(row.sender_name));
-  fields.emplace_back("recipientPeerId", std::move(row.recipient_peer_id));
-  fields.emplace_back("body", std::move(row.body));
-  fields.emplace_back("timestamp", row.timestamp);
-  fields.emplace_back("encrypted", row.encrypted);
-  fields.emplace_back("messageType", std::move(row.message_type));
-  fields.emplace_back("replyTo", std::move(row.reply_to));
-  fields.emplace_back("edited", row.edited);
-  fields.emplace_back("editedAt", row.edited_at);
-  fields.emplace_back("deliveryStatus", row.delivery_status);
-  fields.emplace_back("expiresAt", row.expires_at);
-  return json;
-}
-
-Result<Json> collect_rows(Statement& statement) {
-  return collect_json(statement, [](RowReader& row) { return to_json(read_message_row(row)); });
-}
+Result<RawJson> collect_rows(Statement& statement) { return write_json_rows(statement, write_message_row); }
 
 }  // namespace quorvale

@@ -31,25 +31,6 @@ struct JsonDecoder<ChatMessagePayload> {
   static Result<ChatMessagePayload> decode(const Json& value);
 };
 
-// A stored message as returned to the front end.
-struct ChatMessageRow {
-  std::string id;
-  std::string sender_peer_id;
-  std::string sender_name;
-  std::string recipient_peer_id;
-  std::string body;
-  std::int64_t timestamp = 0;
-  bool encrypted = false;
-  std::string message_type;
-  std::string reply_to;
-  bool edited = false;
-  std::int64_t edited_at = 0;
-  std::int32_t delivery_status = 0;
-  std::int64_t expires_at = 0;
-};
-
-Json to_json(ChatMessageRow&& row);
-
 // Every message listing reads these columns in this order, then adds its
 // own filter and ordering.
 inline constexpr std::string_view kMessageColumns =
@@ -60,8 +41,9 @@ inline constexpr std::string_view kMessageColumns =
 inline constexpr std::string_view kConversationFilter =
     "(sender_peer_id = ?1 AND recipient_peer_id = ?2) OR (sender_peer_id = ?2 AND recipient_peer_id = ?1)";
 
-// Steps a statement over kMessageColumns into an array of ChatMessageRow
-// objects; the first unreadable row fails with "row read failed: {error}".
-Result<Json> collect_rows(Statement& statement);
+// Steps a statement over kMessageColumns into the JSON text of an array of
+// message objects; the first unreadable row fails with
+// "row read failed: {error}".
+Result<RawJson> collect_rows(Statement& statement);
 
 }  // namespace quorvale

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bridge/json_decode.hpp"
+#include "bridge/json_writer.hpp"
 #include "db/database.hpp"
 #include "db/row_reader.hpp"
 
@@ -25,24 +26,56 @@ inline std::string_view as_text(const std::string& value) { return value; }
 
 inline constexpr std::string_view kRowReadFailed = "row read failed";
 
-// Steps a list query to the end, turning each row into one JSON item with
-// `read(RowReader&)`, which returns the item, or a Result of it for rows
-// that can fail on their own. A failing first step reads
-// "{first_step}: {error}"; a later one, an unreadable row or a failed item
+// Steps a list query to the end, calling `on_row(RowReader&)` for each row;
+// it returns a Status. A failing first step reads "{first_step}: {error}";
+// a later one, an unreadable row or a failed row
 // "row read failed: {error}".
-template <class ReadRow>
-Result<Json> collect_json(Statement& statement, ReadRow&& read, std::string_view first_step = kRowReadFailed) {
-  Json items = Json::array();
+template <class OnRow>
+Status step_rows(Statement& statement, OnRow&& on_row, std::string_view first_step = kRowReadFailed) {
   for (bool first = true;; first = false) {
     auto more = statement.step();
     if (!more) return fail(std::string(first ? first_step : kRowReadFailed) + ": " + more.error().message);
-    if (!*more) return items;
+    if (!*more) return {};
     RowReader row(statement);
-    Result<Json> item = read(row);
-    if (!item) return fail(std::string(kRowReadFailed) + ": " + item.error().message);
+    Status status = on_row(row);
+    if (!status) return fail(std::string(kRowReadFailed) + ": " + status.error().message);
     if (row.error()) return fail(std::string(kRowReadFailed) + ": " + *row.error());
-    items.push_back(std::move(item).value());
   }
+}
+
+// Lists every row as step_rows does, turning each into one JSON item with
+// `read(RowReader&)`, which returns the item, or a Result of it for rows
+// that can fail on their own.
+template <class ReadRow>
+Result<Json> collect_json(Statement& statement, ReadRow&& read, std::string_view first_step = kRowReadFailed) {
+  Json items = Json::array();
+  auto status = step_rows(
+      statement,
+      [&](RowReader& row) -> Status {
+        Result<Json> item = read(row);
+        if (!item) return item.take_error();
+        items.push_back(std::move(item).value());
+        return {};
+      },
+      first_step);
+  if (!status) return status.take_error();
+  return items;
+}
+
+// Lists every row as step_rows does, written straight into a JSON array by
+// `write(RowReader&, JsonWriter&)`: for listings long enough that building
+// a tree first would cost more than reading the rows.
+template <class WriteRow>
+Result<RawJson> write_json_rows(Statement& statement, WriteRow&& write) {
+  JsonWriter out;
+  out.begin_array();
+  auto status = step_rows(statement, [&](RowReader& row) {
+    write(row, out);
+    return Status();
+  });
+  if (!status) return status.take_error();
+  out.end_array();
+  return std::move(out).finish();
 }
 
 // Locks the store and lists every row of `sql` as collect_json does; a

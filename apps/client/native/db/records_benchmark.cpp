@@ -1,16 +1,19 @@
 // Figures for the record commands on a realistic store: 50,000 messages and
-// 100,000 indexed bodies. Each read is measured through the dispatcher and
-// as the same SQL on the raw connection, so the cost of our layer shows as
-// the ratio between the two.
+// 100,000 indexed bodies. Each operation is measured through our layer and
+// as the same SQL on the raw connection; the ratios printed at the end show
+// what our layer costs.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bridge/line_transport.hpp"
 #include "db/benchmark_fill.hpp"
+#include "db/benchmark_ratio.hpp"
 #include "testing/test_host.hpp"
 
 namespace quorvale::testing {
@@ -141,33 +144,22 @@ void BM_AddMessage_RawSqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_GetAllMessages_Dispatcher(benchmark::State& state) {
+// The listing as a transport sends it: request line in, answer text out.
+void BM_GetAllMessages_Transport(benchmark::State& state) {
   TestHost& host = read_store();
-  size_t json_bytes = 0;
+  const std::string request = R"({"id":1,"cmd":"db_get_all_messages"})";
+  size_t answer_bytes = 0;
   for (auto _ : state) {
-    auto result = host.call("db_get_all_messages");
-    if (!result) {
-      state.SkipWithError(result.error().message.c_str());
+    std::string answer = answer_line(host.table(), host.state(), request);
+    if (answer.rfind(R"({"id":1,"ok":)", 0) != 0) {
+      state.SkipWithError(answer.substr(0, 200).c_str());
       break;
     }
-    benchmark::DoNotOptimize(result.value().size());
-    if (json_bytes == 0) json_bytes = result.value().dump().size();
+    answer_bytes = answer.size();
+    benchmark::DoNotOptimize(answer.data());
   }
   state.counters["rows"] = kMessages;
-  state.counters["json_bytes"] = static_cast<double>(json_bytes);
-}
-
-// What a transport adds on top: turning the answer into one text line.
-void BM_GetAllMessages_DispatcherAndSerialise(benchmark::State& state) {
-  TestHost& host = read_store();
-  for (auto _ : state) {
-    auto result = host.call("db_get_all_messages");
-    if (!result) {
-      state.SkipWithError(result.error().message.c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(result.value().dump().size());
-  }
+  state.counters["answer_bytes"] = static_cast<double>(answer_bytes);
 }
 
 void BM_GetAllMessages_RawSqlite(benchmark::State& state) {
@@ -237,13 +229,27 @@ void BM_Search_RawSqlite(benchmark::State& state) {
 // Every add commits by itself, so the rate is bound by the disk: wall time.
 BENCHMARK(BM_AddMessage_Dispatcher)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddMessage_RawSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetAllMessages_Dispatcher)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetAllMessages_DispatcherAndSerialise)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetAllMessages_RawSqlite)->Unit(benchmark::kMillisecond);
+// Several iterations each: the first listing also pays for growing the heap.
+BENCHMARK(BM_GetAllMessages_Transport)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetAllMessages_RawSqlite)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search_Dispatcher)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Search_RawSqlite)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quorvale::testing
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using quorvale::testing::RatioReporter;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::vector<RatioReporter::Pair> pairs = {{"BM_AddMessage_Dispatcher", "BM_AddMessage_RawSqlite"},
+                                            {"BM_GetAllMessages_Transport", "BM_GetAllMessages_RawSqlite"}};
+  for (size_t query = 0; query < std::size(quorvale::testing::kQueries); ++query) {
+    std::string arg = "/" + std::to_string(query);
+    pairs.push_back({"BM_Search_Dispatcher" + arg, "BM_Search_RawSqlite" + arg});
+  }
+  RatioReporter reporter(std::move(pairs));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -25,9 +25,9 @@ bool RowReader::expect_type(int column, int type, const char* expected) {
   return false;
 }
 
-std::string RowReader::text(int column) {
+std::string_view RowReader::text_view(int column) {
   if (!expect_type(column, SQLITE_TEXT, "text")) return {};
-  return statement_.column_text(column);
+  return statement_.column_text_view(column);
 }
 
 std::int64_t RowReader::int64(int column) {

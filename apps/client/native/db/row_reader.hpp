@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/statement.hpp"
 
@@ -15,7 +16,9 @@ class RowReader {
  public:
   explicit RowReader(const Statement& statement) : statement_(statement) {}
 
-  std::string text(int column);
+  std::string text(int column) { return std::string(text_view(column)); }
+  // Valid until the statement steps on.
+  std::string_view text_view(int column);
   std::int64_t int64(int column);
   std::int32_t int32(int column);
   // Stored as an integer; any non-zero value is true.

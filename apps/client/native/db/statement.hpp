@@ -38,6 +38,8 @@ class Statement {
 
   int column_type(int column) const { return sqlite3_column_type(stmt_, column); }
   std::string column_text(int column) const;
+  // Valid until the next step or reset.
+  std::string_view column_text_view(int column) const;
   std::optional<std::string> column_optional_text(int column) const;
   std::int64_t column_int(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::vector<std::uint8_t> column_blob(int column) const;

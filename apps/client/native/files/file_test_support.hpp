@@ -76,12 +76,12 @@ class FileCommandHost {
   }
 
   Json ok(const std::string& command, const Json& args = Json::object()) {
-    auto result = serve_call(table_, state_, command, args);
+    auto result = as_tree(serve_call(table_, state_, command, args));
     EXPECT_TRUE(result.ok()) << command << " failed: " << (result.ok() ? "" : result.error().message);
     return result.ok() ? result.value() : Json();
   }
   std::string error(const std::string& command, const Json& args = Json::object()) {
-    auto result = serve_call(table_, state_, command, args);
+    auto result = as_tree(serve_call(table_, state_, command, args));
     EXPECT_FALSE(result.ok()) << command << " unexpectedly succeeded with "
                               << (result.ok() ? result.value().dump() : "");
     return result.ok() ? std::string() : result.error().message;

@@ -35,7 +35,7 @@ class ShellFacilitiesTest : public ::testing::Test {
     register_file_commands(table_);
   }
   Result<Json> call(const std::string& name, const Json& args = Json::object()) {
-    return serve_call(table_, state_, name, args);
+    return as_tree(serve_call(table_, state_, name, args));
   }
 
   CommandTable table_;

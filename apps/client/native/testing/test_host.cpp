@@ -20,7 +20,7 @@ TestHost::TestHost(Extension extension) : table_(build_command_table()) {
 }
 
 Result<Json> TestHost::call(const std::string& command, const Json& args) {
-  return serve_call(table_, host_, command, args);
+  return as_tree(serve_call(table_, host_, command, args));
 }
 
 Json TestHost::ok(const std::string& command, const Json& args) {

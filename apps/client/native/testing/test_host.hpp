@@ -18,7 +18,8 @@ class TestHost {
   enum class Extension { IfBuilt, None };
   explicit TestHost(Extension extension = Extension::IfBuilt);
 
-  // Dispatches like a transport does; a fault becomes the panic path's answer.
+  // Dispatches like a transport does and gives the value as its receiver
+  // parses it; a fault becomes the panic path's answer.
   Result<Json> call(const std::string& command, const Json& args = Json::object());
   // The result of a call that must succeed (fails the test otherwise).
   Json ok(const std::string& command, const Json& args = Json::object());
