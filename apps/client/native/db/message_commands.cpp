@@ -15,6 +15,10 @@ constexpr std::string_view kInsertMessage =
     "encrypted, message_type, reply_to, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 constexpr std::string_view kEditMessage =
     "UPDATE messages SET body = ?2, encrypted = ?3, edited = 1, edited_at = ?4 WHERE id = ?1";
+// A text queued before the peer's key was known is replaced by its ciphertext when it goes out;
+// that is no edit, and a body that is ciphertext already is never replaced.
+constexpr std::string_view kSealMessage =
+    "UPDATE messages SET body = ?2, encrypted = 1 WHERE id = ?1 AND encrypted = 0";
 // MAX keeps the level from ever going down: a late "sent" must not undo "read".
 constexpr std::string_view kRaiseDelivery = "UPDATE messages SET delivered = MAX(delivered, ?2) WHERE id = ?1";
 constexpr std::int32_t kStatusSent = 1;
@@ -46,6 +50,11 @@ Result<Json> db_edit_message(DbState& state, std::string id, std::string new_bod
   });
 }
 
+Result<Json> db_seal_message(DbState& state, std::string id, std::string body) {
+  return execute_command(state, kSealMessage, "seal message failed",
+                         [&](Statement& seal) { seal.bind(1, as_text(id)).bind(2, as_text(body)); });
+}
+
 Result<Json> db_mark_delivered(DbState& state, std::string id, std::optional<std::int32_t> status) {
   return execute_command(state, kRaiseDelivery, "mark delivered failed", [&](Statement& mark) {
     mark.bind(1, as_text(id)).bind(2, std::int64_t{status.value_or(kStatusSent)});
@@ -74,6 +83,7 @@ Result<Json> db_mark_delivered_batch(DbState& state, std::vector<std::string> id
 void register_message_write_commands(CommandTable& table) {
   table.add("db_add_message", {"state", "message"}, &db_add_message);
   table.add("db_edit_message", {"state", "id", "newBody", "encrypted", "editedAt"}, &db_edit_message);
+  table.add("db_seal_message", {"state", "id", "body"}, &db_seal_message);
   table.add("db_mark_delivered", {"state", "id", "status"}, &db_mark_delivered);
   table.add("db_mark_delivered_batch", {"state", "ids", "status"}, &db_mark_delivered_batch);
 }

@@ -175,6 +175,19 @@ TEST_P(MessageCommands, EditReplacesBodyAndMarksEdited) {
   EXPECT_EQ(rows[0]["timestamp"], 1700000000000);
 }
 
+TEST_P(MessageCommands, SealReplacesAPlainBodyOnceWithoutMarkingEdited) {
+  add_message(host, message_payload("01", kAlice, kBob));
+  host.ok("db_seal_message", {{"id", "01"}, {"body", "cafe"}});
+  host.ok("db_seal_message", {{"id", "01"}, {"body", "beef"}});
+  host.ok("db_seal_message", {{"id", "missing"}, {"body", "x"}});
+
+  Json rows = host.ok("db_get_all_messages");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["body"], "cafe");
+  EXPECT_EQ(rows[0]["encrypted"], true);
+  EXPECT_EQ(rows[0]["edited"], false);
+}
+
 TEST_P(MessageCommands, DeliveryLevelOnlyRises) {
   struct Step {
     bool batch;

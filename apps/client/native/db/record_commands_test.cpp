@@ -18,6 +18,7 @@ const std::pair<const char*, Json> kRecordCommands[] = {
     {"db_get_message_ids", {{"peerId1", "a"}, {"peerId2", "b"}}},
     {"db_get_missing_messages", {{"peerId1", "a"}, {"peerId2", "b"}, {"knownIds", {"m1"}}}},
     {"db_edit_message", {{"id", "m1"}, {"newBody", "x"}, {"encrypted", false}, {"editedAt", 1}}},
+    {"db_seal_message", {{"id", "m1"}, {"body", "x"}}},
     {"db_delete_single_message", {{"id", "m1"}}},
     {"db_delete_messages_for_peer", {{"peerId1", "a"}, {"peerId2", "b"}}},
     {"db_clear_messages", Json::object()},

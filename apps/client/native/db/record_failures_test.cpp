@@ -53,6 +53,7 @@ TEST(RecordFailures, EachStepReportsItsOwnSentence) {
        {{"id", "m1"}, {"newBody", "x"}, {"encrypted", false}, {"editedAt", 1}},
        refuse("UPDATE", "messages"),
        "edit message failed: refused"},
+      {"db_seal_message", {{"id", "m1"}, {"body", "x"}}, refuse("UPDATE", "messages"), "seal message failed: refused"},
       {"db_mark_delivered",
        {{"id", "m1"}, {"status", 2}},
        refuse("UPDATE", "messages"),

@@ -3,6 +3,7 @@ import type { NetworkLayer } from "../network/network-layer";
 import type { PeerLink } from "../network/peer-link";
 import { startNetworkLayer } from "../network/start-network";
 import { contacts, installContacts, migrateContactsV1 } from "./contacts";
+import { directMessages, installDirectMessages } from "./direct-messages";
 import { messageStore } from "./message-store";
 import { getCachedLocation, installPresence, lookUpLocation, notifier, presenceTracker } from "./presence";
 
@@ -46,6 +47,7 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
         await contacts.keys.loadKnownKeys();
         notYetAvailable("the local site id");
         keep(installContacts(features, contacts, identity.display_name ?? ""));
+        keep(installDirectMessages(features, directMessages, { peerId: identity.public_key, displayName: identity.display_name ?? "" }));
         keep(installPresence(features, presenceTracker));
       },
     });

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setIceServers } from "./ice-server-list";
-import { PeerLink, SEND_HIGH_WATER_BYTES, type PeerLinkHandlers } from "./peer-link";
+import { GATHERING_WAIT_MS, PeerLink, SEND_HIGH_WATER_BYTES, type PeerLinkHandlers } from "./peer-link";
 import type { SignalPayload } from "./signaling-types";
 
 // Node has no WebRTC; this stand-in models only the state changes the link reacts to.
@@ -44,8 +44,9 @@ class FakeChannel extends EventTarget {
 }
 
 let offers = 0;
-class FakePeerConnection {
+class FakePeerConnection extends EventTarget {
   static last: FakePeerConnection;
+  iceGatheringState: RTCIceGatheringState = "complete";
   connectionState: RTCPeerConnectionState = "new";
   iceConnectionState: RTCIceConnectionState = "new";
   signalingState: RTCSignalingState = "stable";
@@ -61,6 +62,7 @@ class FakePeerConnection {
   offerOptions: (RTCOfferOptions | undefined)[] = [];
   failOffers = false;
   constructor(readonly config: RTCConfiguration) {
+    super();
     FakePeerConnection.last = this;
   }
   createDataChannel(label: string, options?: RTCDataChannelInit): FakeChannel {
@@ -203,6 +205,26 @@ describe("PeerLink crossing offers", () => {
       expect(pc.signalingState).toBe("have-local-offer");
       expect(pc.candidates).toHaveLength(0); // the refused offer's candidates are dropped quietly
     }
+  });
+});
+
+describe("PeerLink yielding while its own candidates are still gathered", () => {
+  it.each([
+    ["rolls back once gathering completes", (pc: FakePeerConnection) => {
+      pc.iceGatheringState = "complete";
+      pc.dispatchEvent(new Event("icegatheringstatechange"));
+    }],
+    ["gives up waiting after the bound", () => vi.advanceTimersByTime(GATHERING_WAIT_MS)],
+  ])("%s", async (_label, finish) => {
+    const { link, pc } = makeLink("a".repeat(64));
+    await link.createOffer();
+    pc.iceGatheringState = "gathering";
+    const accepted = link.handleSignal({ type: "offer", sdp: "offer-9" });
+    await vi.advanceTimersByTimeAsync(GATHERING_WAIT_MS - 1);
+    expect(pc.signalingState).toBe("have-local-offer");
+    finish(pc);
+    await accepted;
+    expect(signals.at(-1)).toEqual({ type: "answer", sdp: "answer-sdp" });
   });
 });
 

@@ -31,6 +31,8 @@ export interface PeerLinkOptions {
 export const MAX_ICE_RESTARTS = 2;
 /** The data channel must open within this time after an offer or answer. */
 export const ICE_TIMEOUT_MS = 30_000;
+/** The longest a yielding side waits for its own candidate gathering before rolling its offer back. */
+export const GATHERING_WAIT_MS = 3000;
 
 /**
  * One WebRTC connection to one remote peer with the single "data" channel that carries every peer message.
@@ -201,6 +203,7 @@ export class PeerLink {
     }
     if (crossing) {
       log.webrtc.debug(`offers crossed with ${peer8(this.remotePeerId)} — taking theirs`);
+      await this.gatheringFinished();
       await this.pc.setLocalDescription({ type: "rollback" });
       this.dropUnopenedChannel();
     }
@@ -227,6 +230,27 @@ export class PeerLink {
   private sendOffer(sdp: string): void {
     this.sentOfferSdp = sdp;
     this.sendSignal({ type: "offer", sdp });
+  }
+
+  /**
+   * Chromium never gathers again on a connection whose offer was rolled back while it was still
+   * gathering: the answer that follows then carries no candidates and the link times out.
+   */
+  private gatheringFinished(): Promise<void> {
+    const pc = this.pc;
+    if (pc.iceGatheringState === "complete") return Promise.resolve();
+    return new Promise((resolve) => {
+      const done = () => {
+        clearTimeout(timer);
+        pc.removeEventListener("icegatheringstatechange", check);
+        resolve();
+      };
+      const check = () => {
+        if (pc.iceGatheringState === "complete") done();
+      };
+      const timer = setTimeout(done, GATHERING_WAIT_MS);
+      pc.addEventListener("icegatheringstatechange", check);
+    });
   }
 
   /** The channel made for an offer we withdrew; the remote offer brings its own. */

@@ -2,30 +2,14 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { invoke } from "../../bridge/invoke";
 import { setUpIdentity, useRealHostPerTest } from "../../bridge/test-host";
-import type { PeerLinks } from "../../network/peer-channel";
 import type { MessageContext } from "../../network/protocol";
+import { recordingLinks } from "../../network/test-links";
 import { ContactRequests } from "./contact-requests";
 import { ContactStore, type ContactRow } from "./contact-store";
 
 const host = useRealHostPerTest();
 const BOB = "b".repeat(64);
 const CONTEXT: MessageContext = { localPeerId: "a".repeat(64), onCallSignal: () => undefined };
-
-/** Links to peers that are open or not, recording what was sent to each. */
-function recordingLinks(open: Set<string>): PeerLinks & { sent: { to: string; message: Record<string, unknown> }[] } {
-  const sent: { to: string; message: Record<string, unknown> }[] = [];
-  const sendTo = (to: string, text: string) => {
-    if (!open.has(to)) return false;
-    sent.push({ to, message: JSON.parse(text) as Record<string, unknown> });
-    return true;
-  };
-  return {
-    sent,
-    sendTo,
-    getConnectedPeerIds: () => new Set(open),
-    channelTo: (peerId) => ({ peerId, isOpen: open.has(peerId), send: (text) => sendTo(peerId, text) }),
-  };
-}
 
 interface Side {
   store: ContactStore;

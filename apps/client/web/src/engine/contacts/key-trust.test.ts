@@ -33,6 +33,8 @@ describe("key exchange and trust on first use", () => {
     const keys = new KeyTrust();
     const warningsBefore = metrics.get("crypto.key_warnings");
     const versions = new Map<string, string>();
+    const learnt: string[] = [];
+    keys.onKeyLearnt((peerId) => learnt.push(peerId));
     await keys.handleKeyExchange(context(versions), peer.id, {
       type: "key-exchange",
       x25519PublicKey: peer.x25519,
@@ -43,6 +45,7 @@ describe("key exchange and trust on first use", () => {
     expect((await knownKey(peer.id))?.x25519Public).toBe(peer.x25519);
     expect(versions.get(peer.id)).toBe("0.4.7");
     expect(keys.keyWarnings.size).toBe(0);
+    expect(learnt).toEqual([peer.id]);
 
     const replaced = "1".repeat(64);
     const signature = await peer.sign(replaced);
@@ -66,7 +69,10 @@ describe("key exchange and trust on first use", () => {
     const keys = new KeyTrust();
     const rejectedBefore = metrics.get("crypto.key_exchange_rejected");
     const versionBefore = keys.peerKeyVersion;
+    const learnt: string[] = [];
+    keys.onKeyLearnt((peerId) => learnt.push(peerId));
     await exchange(keys, peer.id, "2".repeat(64), await peer.sign(peer.x25519));
+    expect(learnt).toEqual([]);
     expect(keys.getPeerX25519Key(peer.id)).toBeNull();
     expect(keys.peerKeyVersion).toBe(versionBefore);
     expect(await knownKey(peer.id)).toBeNull();
@@ -127,5 +133,9 @@ describe("identity rotation", () => {
       signature: rotation.signature,
     });
     expect((await knownKey(rotation.new_public_key))?.x25519Public).toBe(PENDING_KEY_EXCHANGE);
+    // After a restart the stand-in is still no key to encrypt for.
+    const restarted = new KeyTrust();
+    await restarted.loadKnownKeys();
+    expect(restarted.getPeerX25519Key(rotation.new_public_key)).toBeNull();
   });
 });

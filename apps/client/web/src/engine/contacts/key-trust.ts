@@ -46,6 +46,7 @@ export class KeyTrust {
   private readonly warnings = new Map<string, KeyWarning>();
   private rotations: KeyRotation[] = [];
   private keyVersion = 0;
+  private readonly keyListeners = new Set<(peerId: string) => void>();
 
   /** Raised whenever a key is learnt, so that views decrypt again. */
   get peerKeyVersion(): number {
@@ -64,6 +65,14 @@ export class KeyTrust {
     return this.peerKeys.get(peerId) ?? null;
   }
 
+  /** Calls back each time a peer's key is verified, so that what waited for the key can go out. */
+  onKeyLearnt(listener: (peerId: string) => void): () => void {
+    this.keyListeners.add(listener);
+    return () => {
+      this.keyListeners.delete(listener);
+    };
+  }
+
   setLocalKey(localPeerId: string, key: string): void {
     this.peerKeys.set(localPeerId, key);
   }
@@ -73,7 +82,9 @@ export class KeyTrust {
     try {
       const rows = await invoke<KnownKeyRow[]>("db_get_all_known_keys");
       for (const row of rows) {
-        if (!this.peerKeys.has(row.peerId)) this.peerKeys.set(row.peerId, row.x25519Public);
+        // The stand-in of a rotated identity is no key: nothing may be encrypted for it.
+        const usable = row.x25519Public !== PENDING_KEY_EXCHANGE;
+        if (usable && !this.peerKeys.has(row.peerId)) this.peerKeys.set(row.peerId, row.x25519Public);
         const name = displayText(row.displayName);
         if (name) messageStore.rememberDisplayName(row.peerId, name);
       }
@@ -99,6 +110,7 @@ export class KeyTrust {
     this.bumpVersion();
     metrics.increment("crypto.key_exchanges");
     log.crypto.info(`verified X25519 key from ${peer8(peerId)}`);
+    for (const listener of [...this.keyListeners]) listener(peerId);
     await this.checkPinnedKey(peerId, key);
 
     const listed = context.peers?.find((peer) => peer.peerId === peerId);

@@ -1,17 +1,21 @@
-import { ChangeNotifier } from "../../lib/change-notifier";
-import type { DirectMessagesApi } from "./direct-messages-api";
+import { keyTrust } from "../contacts/key-trust";
+import { messageStore } from "../message-store";
+import { notifier } from "../presence/notifier";
+import { presenceTracker } from "../presence/presence-tracker";
+import { DirectMessages } from "./direct-messages";
 
 export { MAX_MESSAGE_LENGTH, MessageTooLongError, type DirectMessagesApi } from "./direct-messages-api";
+export { DirectMessages } from "./direct-messages";
+export { installDirectMessages, type LocalUser } from "./install-direct-messages";
+export { TypingTracker, TYPING_TIMEOUT_MS } from "./typing-tracker";
 
-// Placeholder until the feature is built: does nothing.
-export const directMessages: DirectMessagesApi = {
-  changes: new ChangeNotifier(),
-  typingPeerIds: new Set(),
-  sendChatMessage: async () => undefined,
-  retryMessage: () => undefined,
-  sendReaction: () => undefined,
-  sendEditMessage: async () => undefined,
-  sendDeleteMessage: () => undefined,
-  sendReadReceipts: () => undefined,
-  sendTypingIndicator: () => undefined,
-};
+/** The app's one direct-messages feature. */
+export const directMessages = new DirectMessages({
+  store: messageStore,
+  keys: keyTrust,
+  isBotPeer: (peerId) => presenceTracker.isBotPeer(peerId),
+  alerts: {
+    notifyMessage: (title, text) => void notifier.notifyMessage(title, text),
+    playMessageSound: () => notifier.playMessageSound(),
+  },
+});

@@ -3,3 +3,6 @@ export { createChatMessage } from "./new-message";
 export type { ChatMessage } from "../../network/protocol/chat-message";
 export type { ChatMessageRow } from "./message-rows";
 export { directConversationKey, groupConversationKey } from "./conversation-key";
+export { decryptFromPeer } from "./peer-decryption";
+export { payloadOf } from "./message-rows";
+export { BoundedSet } from "./bounded-collections";

@@ -162,6 +162,23 @@ describe("MessageStore against the real host", () => {
     expect(reloaded.getMessage("01")).toMatchObject({ edited: true, editedAt: edited.editedAt });
   });
 
+  it("seals a queued plaintext once, keeping the text readable and the record unedited", async () => {
+    const store = newStore();
+    store.addMessage(chatMessage("01", ALICE, BOB, { body: "hello" }));
+    const ciphertext = "c0ffee";
+    expect(store.sealMessage("01", "someone else's text", ciphertext)).toBeUndefined();
+    const sealed = store.sealMessage("01", "hello", ciphertext)!;
+    expect(sealed).toMatchObject({ body: ciphertext, encrypted: true });
+    expect(sealed.edited).toBeUndefined();
+    expect(store.cachedPlaintext(sealed)).toBe("hello");
+    expect(store.sealMessage("01", ciphertext, "beef")).toBeUndefined();
+    expect(store.sealMessage("nope", "x", "beef")).toBeUndefined();
+    await store.settled();
+
+    const [row] = await storedRows();
+    expect(row).toMatchObject({ body: ciphertext, encrypted: true, edited: false });
+  });
+
   it("loads rows written behind its back, after its newest id", async () => {
     const store = newStore();
     await store.loadAllMessages();

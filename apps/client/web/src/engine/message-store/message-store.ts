@@ -6,6 +6,7 @@ import { MESSAGE_TYPE_FILE_OFFER, MESSAGE_TYPE_TEXT, type ChatMessage } from "..
 import { BoundedMap, BoundedSet } from "./bounded-collections";
 import { directConversationKey, groupConversationKey, otherParty } from "./conversation-key";
 import { MessageCache } from "./message-cache";
+import { decryptFromPeer } from "./peer-decryption";
 import { messageFromRow, payloadOf, type ChatMessageRow } from "./message-rows";
 import { ReactionIndex } from "./reaction-index";
 import { DELIVERY_DELIVERED, DELIVERY_READ, DELIVERY_SENT, StatusSets, type StatusName } from "./status-sets";
@@ -145,6 +146,22 @@ export class MessageStore {
     this.messagesChanged.notify();
     this.command("db_edit_message", { id, newBody, encrypted, editedAt }, "failed to persist message edit:");
     return true;
+  }
+
+  /**
+   * Replaces the plaintext body of a record queued before the peer's key was known by its ciphertext,
+   * keeping the plaintext for display. Not an edit: nothing is marked edited. Gives the sealed record,
+   * or nothing when the record is gone, already encrypted, or no longer holds `plaintext`.
+   */
+  sealMessage(id: string, plaintext: string, ciphertext: string): ChatMessage | undefined {
+    const message = this.cache.get(id);
+    if (!message || message.encrypted || message.body !== plaintext) return undefined;
+    const sealed = { ...message, body: ciphertext, encrypted: true };
+    this.cache.replace(sealed);
+    this.decrypted.set(this.plaintextKey(sealed), plaintext);
+    this.messagesChanged.notify();
+    this.command("db_seal_message", { id, body: ciphertext }, "failed to persist sealed message:");
+    return sealed;
   }
 
   deleteMessage(id: string): boolean {
@@ -363,11 +380,7 @@ export class MessageStore {
         try {
           const key = await peerKey(other);
           if (!key) return message;
-          const plaintext = await invoke<string>("decrypt_from_peer", {
-            remoteX25519PublicHex: key,
-            remotePeerId: other,
-            ciphertextHex: message.body,
-          });
+          const plaintext = await decryptFromPeer(key, other, message.body);
           this.cacheDecrypted(message, plaintext);
           return { ...message, body: plaintext };
         } catch (error) {

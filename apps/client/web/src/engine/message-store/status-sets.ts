@@ -68,9 +68,12 @@ export class StatusSets {
     return this.sent.has(id) ? DELIVERY_SENT : 0;
   }
 
-  /** Still waiting to go out: neither sent nor failed. */
+  /**
+   * Still waiting to go out: neither sent, delivered nor failed. Delivered counts because the sent set
+   * is bounded: an old delivered id dropped from it has still gone out.
+   */
   isPending(id: string): boolean {
-    return !this.sent.has(id) && !this.failed.has(id);
+    return !this.sent.has(id) && !this.delivered.has(id) && !this.failed.has(id);
   }
 
   forget(id: string): void {
