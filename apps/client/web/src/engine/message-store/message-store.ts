@@ -2,6 +2,7 @@ import { invoke } from "../../bridge/invoke";
 import { log } from "../../diagnostics/logger";
 import { metrics } from "../../diagnostics/metrics";
 import { ChangeNotifier } from "../../lib/change-notifier";
+import { runWhenIdle } from "../../lib/run-when-idle";
 import { MESSAGE_TYPE_FILE_OFFER, MESSAGE_TYPE_TEXT, type ChatMessage } from "../../network/protocol/chat-message";
 import { BoundedMap, BoundedSet } from "./bounded-collections";
 import { directConversationKey, groupConversationKey, otherParty } from "./conversation-key";
@@ -32,12 +33,6 @@ export type PeerKeyLookup = (peerId: string) => string | null | undefined | Prom
 
 function sleep(ms: number): Promise<void> {
   return new Promise((done) => setTimeout(done, ms));
-}
-
-function runWhenIdle(task: () => void): void {
-  const idle = (globalThis as { requestIdleCallback?: (callback: () => void) => unknown }).requestIdleCallback;
-  if (idle) idle(task);
-  else setTimeout(task, 0);
 }
 
 /**
@@ -370,9 +365,13 @@ export class MessageStore {
   }
 
   async decryptConversation(localPeerId: string, peerId: string, peerKey: PeerKeyLookup): Promise<ChatMessage[]> {
-    const conversation = this.getConversation(localPeerId, peerId);
+    return this.decryptMessages(localPeerId, this.getConversation(localPeerId, peerId), peerKey);
+  }
+
+  /** Copies of the given direct messages with readable bodies where possible; the others as stored. */
+  async decryptMessages(localPeerId: string, messages: readonly ChatMessage[], peerKey: PeerKeyLookup): Promise<ChatMessage[]> {
     return Promise.all(
-      conversation.map(async (message) => {
+      messages.map(async (message) => {
         if (!message.encrypted) return message;
         const cached = this.cachedPlaintext(message);
         if (cached !== undefined) return { ...message, body: cached };

@@ -1,46 +1,17 @@
 import { useState } from "react";
 import { messageStore } from "../../engine/message-store";
 import { displayText } from "../../lib/display-text";
-import { KeyBanners } from "../conversation/KeyBanners";
+import { ConversationView } from "../conversation/ConversationView";
 import { useNetwork } from "../hooks/NetworkProvider";
 import { useNarrowWindow } from "../hooks/useNarrowWindow";
 import { HomeView } from "./HomeView";
 import { NodeInfo } from "./NodeInfo";
-import { PeerAvatar } from "../sidebar/PeerAvatar";
 import { PeerDialogs, type PeerDialog } from "../sidebar/PeerDialogs";
 import { Sidebar } from "../sidebar/Sidebar";
 import "../sidebar/sidebar.css";
 import { readSidebarOpen, writeSidebarOpen } from "./sidebar-preference";
 
 const SIDEBAR_WIDTH = 300;
-
-/** Until the conversation view exists: the conversation's title, its id and the way to the peer's details. */
-function ConversationPlaceholder({
-  title,
-  id,
-  onPeerInfo,
-  onClose,
-}: {
-  title: string;
-  id: string;
-  onPeerInfo: () => void;
-  onClose: () => void;
-}) {
-  return (
-    <section className="conversation" data-conversation={id}>
-      <header className="conversation-header">
-        <button type="button" className="avatar-button" aria-label={`View peer info for ${title}`} onClick={onPeerInfo}>
-          <PeerAvatar peerId={id} size={24} />
-        </button>
-        <h2>{title}</h2>
-        <button type="button" onClick={onClose}>
-          Close
-        </button>
-      </header>
-      <KeyBanners peerId={id} name={title} onVerify={onPeerInfo} />
-    </section>
-  );
-}
 
 function offlineTitle(id: string): string {
   return displayText(messageStore.displayNameOf(id) ?? "") || id.slice(-6);
@@ -60,6 +31,7 @@ export function MainLayout() {
   };
   const selectConversation = (id: string) => {
     setConversation(id);
+    setPeerDialog(null);
     setNode(null);
     setSettingsOpen(false);
     closeOnNarrow();
@@ -95,23 +67,17 @@ export function MainLayout() {
         <h2>Settings</h2>
       </section>
     );
-  } else if (conversation && onlinePeer) {
-    main = (
-      <ConversationPlaceholder
-        id={conversation}
-        title={displayText(onlinePeer.displayName) || conversation.slice(-6)}
-        onPeerInfo={() => setPeerDialog({ kind: "info", peerId: conversation })}
-        onClose={closeConversation}
-      />
-    );
   } else if (node) {
     main = <NodeInfo url={node} network={network} />;
   } else if (conversation) {
-    // Groups arrive with the group views; until then every other selection is an offline peer.
+    // Groups arrive with the group views; until then every selection is a peer, online or not.
     main = (
-      <ConversationPlaceholder
-        id={conversation}
-        title={offlineTitle(conversation)}
+      <ConversationView
+        key={conversation}
+        peerId={conversation}
+        name={onlinePeer ? displayText(onlinePeer.displayName) || conversation.slice(-6) : offlineTitle(conversation)}
+        sidebarOpen={sidebarOpen}
+        onOpenSidebar={toggleSidebar}
         onPeerInfo={() => setPeerDialog({ kind: "info", peerId: conversation })}
         onClose={closeConversation}
       />
@@ -134,7 +100,7 @@ export function MainLayout() {
           />
         )}
       </aside>
-      <div className="main-column">{main}</div>
+      <div className={conversation ? "main-column flush" : "main-column"}>{main}</div>
       <PeerDialogs dialog={peerDialog} network={network} onChange={setPeerDialog} />
     </div>
   );

@@ -1,8 +1,17 @@
+import { memo } from "react";
 import type { PeerPresence } from "../../engine/presence";
 import { avatarPattern } from "./avatar-pattern";
 
 /** A square drawn from the public key, so the same peer looks the same everywhere. */
-export function PeerAvatar({ peerId, size, presence }: { peerId: string; size: number; presence?: PeerPresence | "self" }) {
+export const PeerAvatar = memo(function PeerAvatar({
+  peerId,
+  size,
+  presence,
+}: {
+  peerId: string;
+  size: number;
+  presence?: PeerPresence | "self";
+}) {
   const { color, cells } = avatarPattern(peerId);
   const cell = size / 5;
   return (
@@ -16,4 +25,4 @@ export function PeerAvatar({ peerId, size, presence }: { peerId: string; size: n
       {presence && <span className={`presence-dot presence-${presence === "self" ? "online" : presence}`} />}
     </span>
   );
-}
+});

@@ -1,6 +1,7 @@
 import { getKnownServers } from "../../network/known-servers";
 import type { NetworkApi } from "../hooks/NetworkProvider";
 import type { People } from "../hooks/usePeople";
+import { ContactAction } from "./ContactAction";
 import { PeerRow } from "./PeerRow";
 
 interface ServerEntry {
@@ -16,17 +17,6 @@ function serverEntries(network: NetworkApi): ServerEntry[] {
 }
 
 const withoutScheme = (url: string) => url.replace(/^wss?:\/\//, "");
-
-function ContactAction({ peerId, people }: { peerId: string; people: People }) {
-  const contact = people.contactOf(peerId);
-  if (contact?.status === "pending" && contact.direction === "outgoing") return <span className="muted small">requested</span>;
-  if (contact) return null;
-  return (
-    <button type="button" className="small" onClick={() => people.sendContactRequest(peerId)}>
-      Send contact request
-    </button>
-  );
-}
 
 /** One section per signaling server, with the map's peers on it. */
 export function ServerSections({
@@ -74,7 +64,7 @@ export function ServerSections({
                     unread={people.unreadOf(peer.peerId)}
                     onSelect={() => onSelectPeer(peer.peerId)}
                   >
-                    {!self && <ContactAction peerId={peer.peerId} people={people} />}
+                    {!self && <ContactAction peerId={peer.peerId} people={people} askLabel="Send contact request" />}
                   </PeerRow>
                 );
               })}

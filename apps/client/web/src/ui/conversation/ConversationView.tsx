@@ -1,0 +1,191 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { messageStore, type ChatMessage, type MessageStatus } from "../../engine/message-store";
+import { displayText } from "../../lib/display-text";
+import { MESSAGE_TYPE_TEXT } from "../../network/protocol/chat-message";
+import { useDirectMessages, usePeerTyping } from "../hooks/DirectMessagesProvider";
+import { useNetwork } from "../hooks/NetworkProvider";
+import { useChanges } from "../hooks/useChanges";
+import { useDecryptedConversation } from "../hooks/useDecryptedConversation";
+import { Composer } from "./Composer";
+import { ConversationHeader, type DirectConversationProps } from "./ConversationHeader";
+import "./conversation.css";
+import { KeyBanners } from "./KeyBanners";
+import { MessageList } from "./MessageList";
+import { MessageRow, type MessageRowActions } from "./MessageRow";
+import { StableReactionChips } from "./reaction-chips";
+import { ReplyBar } from "./ReplyBar";
+import { SearchBar } from "./SearchBar";
+import { useMessageSearch } from "./useMessageSearch";
+
+// The kinds of record the list draws; file offers join when their card exists.
+const DRAWN_TYPES: ReadonlySet<string> = new Set([MESSAGE_TYPE_TEXT]);
+
+const EMPTY_TEXT = "No messages yet. Say something.";
+
+function TypingLine({ peerId, name }: { peerId: string; name: string }) {
+  const typing = usePeerTyping(peerId);
+  return (
+    <div className="typing-line" aria-live="polite">
+      {typing ? `${name} is typing...` : ""}
+    </div>
+  );
+}
+
+/** A direct message counts as the local user's own once it is clear it is not a note still unsent to self. */
+function isOwn(message: ChatMessage, localPeerId: string, status: MessageStatus | undefined): boolean {
+  return message.senderPeerId === localPeerId && (message.recipientPeerId !== localPeerId || status !== undefined);
+}
+
+/** The one-to-one conversation with a peer: header, banners, find bar, messages, typing line, reply bar and composer. */
+export function ConversationView(props: DirectConversationProps) {
+  const { peerId, name, onPeerInfo } = props;
+  const network = useNetwork();
+  const api = useDirectMessages();
+  const localPeerId = network?.identity.public_key ?? "";
+  const localLabel = displayText(network?.identity.display_name ?? "") || "you";
+  const rows = useDecryptedConversation(localPeerId, peerId);
+  useChanges(messageStore.reactionsChanged);
+  const drawn = useMemo(() => rows.filter((row) => DRAWN_TYPES.has(row.messageType)), [rows]);
+  const byId = useMemo(() => new Map(drawn.map((row) => [row.id, row])), [drawn]);
+
+  const [replyTo, setReplyTo] = useState<ChatMessage | null>(null);
+  const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
+  const [pickerId, setPickerId] = useState<string | null>(null);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [query, setQuery] = useState("");
+  const [hitIndex, setHitIndex] = useState<number | null>(null);
+  const [chips] = useState(() => new StableReactionChips());
+  const composerRef = useRef<HTMLTextAreaElement>(null);
+  const searchRef = useRef<HTMLInputElement>(null);
+
+  const matches = useMessageSearch(drawn, searchOpen ? query : "");
+  const shown = useMemo(() => {
+    if (!matches) return drawn;
+    const matching = new Set(matches);
+    return drawn.filter((row) => matching.has(row.id));
+  }, [drawn, matches]);
+  // Hits start at the newest.
+  const current = matches?.length ? Math.min(hitIndex ?? matches.length - 1, matches.length - 1) : 0;
+
+  const markRead = useCallback(() => {
+    messageStore.clearUnread(peerId);
+    api.sendReadReceipts(peerId);
+  }, [api, peerId]);
+  useEffect(markRead, [markRead]);
+
+  const openSearch = useCallback(() => {
+    setSearchOpen(true);
+    searchRef.current?.select();
+  }, []);
+  const closeSearch = () => {
+    setSearchOpen(false);
+    setQuery("");
+    setHitIndex(null);
+  };
+  useEffect(() => {
+    const findKey = (event: KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey) || event.altKey || event.key.toLowerCase() !== "f") return;
+      event.preventDefault();
+      openSearch();
+    };
+    window.addEventListener("keydown", findKey);
+    return () => window.removeEventListener("keydown", findKey);
+  }, [openSearch]);
+
+  const actions = useMemo<MessageRowActions>(
+    () => ({
+      startEdit: (message) => setEditing({ id: message.id, text: message.body }),
+      cancelEdit: () => setEditing(null),
+      changeEditText: (text) => setEditing((edit) => edit && { ...edit, text }),
+      saveEdit: (messageId, text) => {
+        const trimmed = text.trim();
+        if (trimmed) void api.sendEditMessage(peerId, messageId, trimmed);
+        setEditing(null);
+      },
+      reply: (message) => {
+        setReplyTo(message);
+        composerRef.current?.focus();
+      },
+      remove: (messageId) => api.sendDeleteMessage(peerId, messageId),
+      retry: (messageId) => api.retryMessage(peerId, messageId),
+      togglePicker: (messageId) => setPickerId((open) => (open === messageId ? null : messageId)),
+      react: (messageId, emoji) => api.sendReaction(peerId, messageId, emoji),
+    }),
+    [api, peerId],
+  );
+
+  const ownMessage = (message: ChatMessage) => isOwn(message, localPeerId, messageStore.getStatus(message, localPeerId));
+  const highlight = matches ? query.trim() : "";
+  const renderRow = (message: ChatMessage) => {
+    const status = messageStore.getStatus(message, localPeerId);
+    const own = isOwn(message, localPeerId, status);
+    const quoted = message.replyTo ? byId.get(message.replyTo) : undefined;
+    return (
+      <MessageRow
+        message={message}
+        own={own}
+        label={own ? localLabel : name}
+        status={own ? status : undefined}
+        quoted={quoted}
+        quotedLabel={quoted && (ownMessage(quoted) ? localLabel : name)}
+        highlight={highlight}
+        editText={editing?.id === message.id ? editing.text : null}
+        pickerOpen={pickerId === message.id}
+        reactions={chips.of(message.id, messageStore.reactionsOf(message.id), localPeerId)}
+        actions={actions}
+      />
+    );
+  };
+
+  const send = (text: string) => {
+    void api.sendChatMessage(peerId, text, replyTo?.id);
+    setReplyTo(null);
+  };
+
+  return (
+    <section className="conversation" data-conversation={peerId}>
+      <ConversationHeader
+        {...props}
+        onFind={openSearch}
+        onClear={() => void messageStore.clearConversation(localPeerId, peerId)}
+      />
+      <KeyBanners peerId={peerId} name={name} onVerify={onPeerInfo} />
+      {searchOpen && (
+        <SearchBar
+          inputRef={searchRef}
+          query={query}
+          hits={matches && matches.length}
+          current={current}
+          onQuery={(next) => {
+            setQuery(next);
+            setHitIndex(null);
+          }}
+          onStep={(step) => matches?.length && setHitIndex((current + step + matches.length) % matches.length)}
+          onClose={closeSearch}
+        />
+      )}
+      <MessageList
+        rows={shown}
+        localPeerId={localPeerId}
+        emptyText={drawn.length === 0 ? EMPTY_TEXT : undefined}
+        focusId={matches?.[current]}
+        renderRow={renderRow}
+        onContentWhileStuck={markRead}
+      />
+      <TypingLine peerId={peerId} name={name} />
+      {replyTo && (
+        <ReplyBar
+          label={ownMessage(replyTo) ? "yourself" : name}
+          body={replyTo.body}
+          onCancel={() => setReplyTo(null)}
+        />
+      )}
+      <Composer
+        name={name}
+        inputRef={composerRef}
+        onSend={send}
+        onTyping={(typing) => api.sendTypingIndicator(peerId, typing)}
+      />
+    </section>
+  );
+}
