@@ -20,8 +20,13 @@ const DAY_MS = 24 * 60 * 60 * 1000;
 const conversation = (user: AppUser) => user.page.locator(".main-column");
 const rows = (user: AppUser) => conversation(user).locator('[id^="msg-"]');
 const row = (user: AppUser, text: string) => rows(user).filter({ hasText: text }).last();
+/** The row itself, which keeps matching while its text is being edited. */
+async function pinned(message: Locator): Promise<Locator> {
+  const id = await message.getAttribute("id");
+  return message.page().locator(`[id="${id}"]`);
+}
 const composer = (user: AppUser, peer: AppUser) => user.page.getByLabel(`Message ${peer.username}`, { exact: true });
-const statusOf = (message: Locator) => message.locator("[data-status]");
+const statusOf = (message: Locator) => message.locator(".status-mark");
 
 /** Opens the conversation with the peer from the sidebar's server section. */
 async function openConversation(user: AppUser, peer: AppUser): Promise<void> {
@@ -54,7 +59,7 @@ async function watchStatus(message: Locator): Promise<() => Promise<string[]>> {
   await message.evaluate((element) => {
     const seen: string[] = [];
     const note = () => {
-      const title = element.querySelector("[data-status]")?.getAttribute("title");
+      const title = element.querySelector(".status-mark")?.getAttribute("title");
       if (title && seen.at(-1) !== title) seen.push(title);
     };
     note();
@@ -140,7 +145,7 @@ describe("two people chatting in the app", () => {
     await send(bob, alice, "yes, right here");
     for (const user of [alice, bob]) await row(user, "yes, right here").getByText("alice: are you there?").waitFor();
 
-    const first = row(alice, "hello bob, first words");
+    const first = await pinned(row(alice, "hello bob, first words"));
     await rowAction(first, "Edit message");
     await first.getByRole("textbox", { name: "Edit message" }).fill("hello bob, edited words");
     await first.getByRole("button", { name: "save" }).click();
@@ -218,7 +223,7 @@ describe("two people chatting in the app", () => {
     expect(await rows(bob).count()).toBeLessThan(200);
 
     // Scrolled to the top, the oldest rows are drawn; the way back down is offered.
-    const list = conversation(bob).locator("[data-message-list]");
+    const list = conversation(bob).locator(".message-list");
     await list.evaluate((element) => element.scrollTo({ top: 0 }));
     await row(bob, "earlier message 1").first().waitFor();
     expect(await rows(bob).count()).toBeLessThan(200);
