@@ -15,7 +15,7 @@ import { MessageRow, type MessageRowActions } from "./MessageRow";
 import { StableReactionChips } from "./reaction-chips";
 import { ReplyBar } from "./ReplyBar";
 import { SearchBar } from "./SearchBar";
-import { useMessageSearch } from "./useMessageSearch";
+import { useFindInConversation } from "./useFindInConversation";
 
 // The kinds of record the list draws; file offers join when their card exists.
 const DRAWN_TYPES: ReadonlySet<string> = new Set([MESSAGE_TYPE_TEXT]);
@@ -51,46 +51,15 @@ export function ConversationView(props: DirectConversationProps) {
   const [replyTo, setReplyTo] = useState<ChatMessage | null>(null);
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const [pickerId, setPickerId] = useState<string | null>(null);
-  const [searchOpen, setSearchOpen] = useState(false);
-  const [query, setQuery] = useState("");
-  const [hitIndex, setHitIndex] = useState<number | null>(null);
   const [chips] = useState(() => new StableReactionChips());
   const composerRef = useRef<HTMLTextAreaElement>(null);
-  const searchRef = useRef<HTMLInputElement>(null);
-
-  const matches = useMessageSearch(drawn, searchOpen ? query : "");
-  const shown = useMemo(() => {
-    if (!matches) return drawn;
-    const matching = new Set(matches);
-    return drawn.filter((row) => matching.has(row.id));
-  }, [drawn, matches]);
-  // Hits start at the newest.
-  const current = matches?.length ? Math.min(hitIndex ?? matches.length - 1, matches.length - 1) : 0;
+  const find = useFindInConversation(drawn);
 
   const markRead = useCallback(() => {
     messageStore.clearUnread(peerId);
     api.sendReadReceipts(peerId);
   }, [api, peerId]);
   useEffect(markRead, [markRead]);
-
-  const openSearch = useCallback(() => {
-    setSearchOpen(true);
-    searchRef.current?.select();
-  }, []);
-  const closeSearch = () => {
-    setSearchOpen(false);
-    setQuery("");
-    setHitIndex(null);
-  };
-  useEffect(() => {
-    const findKey = (event: KeyboardEvent) => {
-      if (!(event.ctrlKey || event.metaKey) || event.altKey || event.key.toLowerCase() !== "f") return;
-      event.preventDefault();
-      openSearch();
-    };
-    window.addEventListener("keydown", findKey);
-    return () => window.removeEventListener("keydown", findKey);
-  }, [openSearch]);
 
   const actions = useMemo<MessageRowActions>(
     () => ({
@@ -115,7 +84,6 @@ export function ConversationView(props: DirectConversationProps) {
   );
 
   const ownMessage = (message: ChatMessage) => isOwn(message, localPeerId, messageStore.getStatus(message, localPeerId));
-  const highlight = matches ? query.trim() : "";
   const renderRow = (message: ChatMessage) => {
     const status = messageStore.getStatus(message, localPeerId);
     const own = isOwn(message, localPeerId, status);
@@ -128,7 +96,7 @@ export function ConversationView(props: DirectConversationProps) {
         status={own ? status : undefined}
         quoted={quoted}
         quotedLabel={quoted && (ownMessage(quoted) ? localLabel : name)}
-        highlight={highlight}
+        highlight={find.highlight}
         editText={editing?.id === message.id ? editing.text : null}
         pickerOpen={pickerId === message.id}
         reactions={chips.of(message.id, messageStore.reactionsOf(message.id), localPeerId)}
@@ -146,29 +114,26 @@ export function ConversationView(props: DirectConversationProps) {
     <section className="conversation" data-conversation={peerId}>
       <ConversationHeader
         {...props}
-        onFind={openSearch}
+        onFind={find.openBar}
         onClear={() => void messageStore.clearConversation(localPeerId, peerId)}
       />
       <KeyBanners peerId={peerId} name={name} onVerify={onPeerInfo} />
-      {searchOpen && (
+      {find.open && (
         <SearchBar
-          inputRef={searchRef}
-          query={query}
-          hits={matches && matches.length}
-          current={current}
-          onQuery={(next) => {
-            setQuery(next);
-            setHitIndex(null);
-          }}
-          onStep={(step) => matches?.length && setHitIndex((current + step + matches.length) % matches.length)}
-          onClose={closeSearch}
+          inputRef={find.inputRef}
+          query={find.query}
+          hits={find.hits}
+          current={find.current}
+          onQuery={find.changeQuery}
+          onStep={find.step}
+          onClose={find.closeBar}
         />
       )}
       <MessageList
-        rows={shown}
+        rows={find.shown}
         localPeerId={localPeerId}
         emptyText={drawn.length === 0 ? EMPTY_TEXT : undefined}
-        focusId={matches?.[current]}
+        focusId={find.focusId}
         renderRow={renderRow}
         onContentWhileStuck={markRead}
       />

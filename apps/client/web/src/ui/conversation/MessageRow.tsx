@@ -9,7 +9,7 @@ import { MessageMarkup } from "./MessageMarkup";
 import type { ReactionChip } from "./reaction-chips";
 import { StatusMark } from "./StatusMark";
 
-export const QUICK_REACTIONS = ["👍", "❤️", "😂", "😮", "😢", "🎉"] as const;
+const QUICK_REACTIONS = ["👍", "❤️", "😂", "😮", "😢", "🎉"] as const;
 const QUOTE_LENGTH = 80;
 
 /** What a row may ask of its conversation; one stable object for all rows. */
@@ -103,7 +103,9 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
       {quoted && (
         <div className="quote">
           <span className="quote-label">{quotedLabel}</span>
-          {`: ${shortened(quoted.body, QUOTE_LENGTH)}`}
+          {": "}
+          {/* Isolated, so that direction marks in a peer's text cannot reorder what surrounds it. */}
+          <bdi>{shortened(quoted.body, QUOTE_LENGTH)}</bdi>
         </div>
       )}
       <div className="message-head">

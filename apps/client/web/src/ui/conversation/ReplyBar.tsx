@@ -10,7 +10,8 @@ export function ReplyBar({ label, body, onCancel }: { label: string; body: strin
     <div className="reply-bar">
       <span className="reply-text">
         Replying to <strong>{label}</strong>
-        {`: ${shortened(body, REPLY_PREVIEW_LENGTH)}`}
+        {": "}
+        <bdi>{shortened(body, REPLY_PREVIEW_LENGTH)}</bdi>
       </span>
       <IconButton label="Cancel reply" onClick={onCancel}>
         <X size={16} />

@@ -34,11 +34,12 @@ describe("parseMarkup blocks", () => {
     ["without a word", "```\nx\n```", [{ kind: "code-block", code: "x\n" }]],
     ["a word on the fence line alone is code", "```word```", [{ kind: "code-block", code: "word" }]],
     ["markup inside a block stays as written", "```**b** https://a.example```", [{ kind: "code-block", code: "**b** https://a.example" }]],
-    ["text around blocks keeps its lines", "a\n```x```\nb\nc", [
+    ["text around blocks keeps its lines, less the breaks next to the fences", "a\n\n```x```\nb\nc", [
       { kind: "lines", lines: [[text("a")], []] },
       { kind: "code-block", code: "x" },
-      { kind: "lines", lines: [[], [text("b")], [text("c")]] },
+      { kind: "lines", lines: [[text("b")], [text("c")]] },
     ]],
+    ["two blocks in a row", "```a```\n```b```", [{ kind: "code-block", code: "a" }, { kind: "code-block", code: "b" }]],
     ["an unclosed fence is text", "```x", [{ kind: "lines", lines: [[{ kind: "code", text: "`" }, text("x")]] }]],
   ])("%s", (_name, body, blocks) => {
     expect(parseMarkup(body)).toEqual(blocks);

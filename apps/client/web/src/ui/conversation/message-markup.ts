@@ -62,9 +62,12 @@ export function parseMarkup(body: string): Block[] {
   const blocks: Block[] = [];
   let from = 0;
   for (const match of body.matchAll(FENCE)) {
-    if (match.index > from) blocks.push(linesOf(body.slice(from, match.index)));
+    // A block stands on lines of its own: the line breaks just around it would only add empty lines.
+    const before = body.slice(from, match.index).replace(/\n$/, "");
+    if (before) blocks.push(linesOf(before));
     blocks.push({ kind: "code-block", code: match[1]! });
     from = match.index + match[0].length;
+    if (body[from] === "\n") from += 1;
   }
   if (from < body.length || blocks.length === 0) blocks.push(linesOf(body.slice(from)));
   return blocks;

@@ -3,7 +3,7 @@ import type { ChatMessage } from "../../engine/message-store";
 import { matchingIds, type SearchAnswer, type SearchRequest } from "./message-search";
 
 /** From this many rows the matching runs in a worker, off the page's thread. */
-export const WORKER_SEARCH_FROM = 500;
+const WORKER_SEARCH_FROM = 500;
 
 interface Answered {
   rows: readonly ChatMessage[];

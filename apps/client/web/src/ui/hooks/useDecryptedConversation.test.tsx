@@ -1,0 +1,63 @@
+// @vitest-environment jsdom
+import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { HostTransport } from "../../bridge/host-transport";
+import { startStdioHost, type StdioHost } from "../../bridge/stdio-host";
+import { setUpIdentity, useRealHostPerTest } from "../../bridge/test-host";
+import { keyTrust } from "../../engine/contacts";
+import { messageStore } from "../../engine/message-store";
+import { chatMessage } from "../../engine/message-store/test-fixtures";
+import { useDecryptedConversation } from "./useDecryptedConversation";
+
+async function createIdentity(transport: HostTransport, name: string): Promise<{ peerId: string; x25519: string }> {
+  const peerId = await setUpIdentity(transport, name, `${name} has a long password`);
+  return { peerId, x25519: (await transport.call("get_x25519_public_key", {})) as string };
+}
+
+describe("useDecryptedConversation with real identities", () => {
+  const bobHost = useRealHostPerTest();
+  let aliceHost: StdioHost;
+  let alice: { peerId: string; x25519: string };
+  let bob: { peerId: string; x25519: string };
+
+  beforeEach(async () => {
+    aliceHost = startStdioHost();
+    alice = await createIdentity(aliceHost.transport, "alice");
+    bob = await createIdentity(bobHost.current().transport, "bob");
+    keyTrust.setLocalKey(alice.peerId, alice.x25519);
+  });
+
+  afterEach(async () => {
+    cleanup();
+    await messageStore.clearAllMessages();
+    await messageStore.settled();
+    await aliceHost.close();
+  });
+
+  const sealed = async (id: string, text: string) =>
+    chatMessage(id, alice.peerId, bob.peerId, {
+      encrypted: true,
+      body: (await aliceHost.transport.call("encrypt_for_peer", {
+        remoteX25519PublicHex: bob.x25519,
+        remotePeerId: bob.peerId,
+        plaintext: text,
+      })) as string,
+    });
+  const bodies = (rows: readonly { body: string }[]) => rows.map((row) => row.body);
+
+  it("shows appended and edited messages readable, and leaves the stored records sealed", async () => {
+    messageStore.addMessage(await sealed("01", "first"));
+    const { result } = renderHook(() => useDecryptedConversation(bob.peerId, alice.peerId));
+    await waitFor(() => expect(bodies(result.current)).toEqual(["first"]));
+
+    const second = await sealed("02", "second");
+    act(() => void messageStore.addMessage(second));
+    await waitFor(() => expect(bodies(result.current)).toEqual(["first", "second"]));
+
+    // Same ids, a new body: the earlier row must be read again, not kept from before.
+    const edit = await sealed("x", "first, corrected");
+    act(() => void messageStore.applyEdit("01", edit.body, true));
+    await waitFor(() => expect(bodies(result.current)).toEqual(["first, corrected", "second"]));
+    expect(messageStore.getMessage("01")!.body).toBe(edit.body);
+  });
+});
