@@ -2,7 +2,8 @@ import { join } from "node:path";
 import type { Locator } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { launchTestBrowser, type TestBrowser } from "./support/app-host";
-import { openAppUser, SCREENSHOT_DIR, type AppUser } from "./support/app-user";
+import { openAppUser, type AppUser } from "./support/app-user";
+import { screenshotDir, shootBothThemes } from "./support/screenshots";
 import { startSignalServer, type SignalServer } from "./support/signal-server";
 import { waitFor } from "./support/wait-for";
 
@@ -16,13 +17,9 @@ const section = (user: AppUser, name: string) => user.sidebar().locator(`section
 const rowOf = (scope: Locator, peer: AppUser) => scope.locator(`li[data-peer="${peer.peerId}"]`);
 const serverRow = (user: AppUser, peer: AppUser) => rowOf(user.sidebar().locator(".server-section"), peer);
 const contactRow = (user: AppUser, peer: AppUser) => rowOf(section(user, "contacts"), peer);
-/** Light as the users are set up, then dark: the theme is one class on the root element. */
-async function shoot(user: AppUser, name: string, target: Locator = user.sidebar()): Promise<void> {
-  await target.screenshot({ path: join(SCREENSHOT_DIR, name) });
-  await user.page.evaluate(() => document.documentElement.classList.add("dark"));
-  await target.screenshot({ path: join(SCREENSHOT_DIR, name.replace(/\.png$/, "-dark.png")) });
-  await user.page.evaluate(() => document.documentElement.classList.remove("dark"));
-}
+const SCREENSHOT_DIR = screenshotDir("contacts");
+const shoot = (user: AppUser, name: string, target: Locator = user.sidebar()) =>
+  shootBothThemes(user.page, target, join(SCREENSHOT_DIR, name));
 
 async function notified(user: AppUser, title: string, body: string): Promise<void> {
   await waitFor(`"${title}" at ${user.username}`, () => user.notifications(), (list) => list.some((n) => n.title === title && n.body === body));

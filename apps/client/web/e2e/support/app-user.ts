@@ -1,11 +1,8 @@
-import { mkdirSync, rmSync } from "node:fs";
-import { join } from "node:path";
+import { rmSync } from "node:fs";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { startServeHost, type ServeHost, type TestBrowser } from "./app-host";
 import type { SignalServer } from "./signal-server";
-
-/** Where scenario screenshots are kept as test artifacts (git-ignored). */
-export const SCREENSHOT_DIR = join(import.meta.dirname, "..", "..", "test-results", "contacts");
+import { recordTraffic } from "./traffic-recorder";
 
 export interface ShownNotification {
   title: string;
@@ -61,9 +58,8 @@ export async function openAppUser(
   browser: TestBrowser,
   server: SignalServer,
   username: string,
-  options: { fakeClock?: boolean } = {},
+  options: { fakeClock?: boolean; recordTraffic?: boolean } = {},
 ): Promise<AppUser> {
-  mkdirSync(SCREENSHOT_DIR, { recursive: true });
   const password = `${username}-password`;
   const env = { QUORVALE_SERVER_URL: server.url };
   let host = await startServeHost({ env });
@@ -100,6 +96,7 @@ export async function openAppUser(
     },
   };
   if (options.fakeClock) await context.clock.install();
+  if (options.recordTraffic) await recordTraffic(context);
   user.page = await openPage(user, host);
   const page = user.page;
   await page.getByRole("button", { name: "Enter" }).click();

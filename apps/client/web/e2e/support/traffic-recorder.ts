@@ -1,9 +1,17 @@
-import type { Page } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
+
+/** The text a received "chat" or "message-edit" carried, as it crossed the wire. */
+export interface ReceivedText {
+  type: string;
+  encrypted: boolean;
+  body: string;
+}
 
 /** What the recorder saw in one page: offers made, peer messages received, signaling sockets opened. */
 export interface Traffic {
   offers: number;
   received: string[];
+  texts: ReceivedText[];
   openChannels: number;
   socketsOpened: string[];
 }
@@ -13,13 +21,30 @@ export interface Traffic {
  * so the real application can be observed without anything added to it.
  */
 function installRecorder(): void {
-  const record = { offers: 0, received: [] as string[], channels: [] as RTCDataChannel[], socketsOpened: [] as string[] };
+  const record = {
+    offers: 0,
+    received: [] as string[],
+    texts: [] as { type: string; encrypted: boolean; body: string }[],
+    channels: [] as RTCDataChannel[],
+    socketsOpened: [] as string[],
+  };
   (window as unknown as { __traffic: typeof record }).__traffic = record;
   const watch = (channel: RTCDataChannel) => {
     record.channels.push(channel);
     channel.addEventListener("message", (event) => {
       try {
-        record.received.push(String((JSON.parse(String(event.data)) as { type?: unknown }).type));
+        const message = JSON.parse(String(event.data)) as {
+          type?: unknown;
+          message?: { encrypted?: unknown; body?: unknown };
+          encrypted?: unknown;
+          newBody?: unknown;
+        };
+        record.received.push(String(message.type));
+        if (message.type === "chat") {
+          record.texts.push({ type: "chat", encrypted: message.message?.encrypted === true, body: String(message.message?.body) });
+        } else if (message.type === "message-edit") {
+          record.texts.push({ type: "message-edit", encrypted: message.encrypted === true, body: String(message.newBody) });
+        }
       } catch {
         record.received.push("?");
       }
@@ -50,18 +75,26 @@ function installRecorder(): void {
   };
 }
 
-export async function recordTraffic(page: Page): Promise<void> {
-  await page.addInitScript(installRecorder);
+/** For one page, or for every page a browser context opens. */
+export async function recordTraffic(target: Page | BrowserContext): Promise<void> {
+  await target.addInitScript(installRecorder);
 }
 
 export function readTraffic(page: Page): Promise<Traffic> {
   return page.evaluate(() => {
     const record = (window as unknown as {
-      __traffic: { offers: number; received: string[]; channels: RTCDataChannel[]; socketsOpened: string[] };
+      __traffic: {
+        offers: number;
+        received: string[];
+        texts: { type: string; encrypted: boolean; body: string }[];
+        channels: RTCDataChannel[];
+        socketsOpened: string[];
+      };
     }).__traffic;
     return {
       offers: record.offers,
       received: [...record.received],
+      texts: [...record.texts],
       openChannels: record.channels.filter((channel) => channel.readyState === "open").length,
       socketsOpened: [...record.socketsOpened],
     };
