@@ -7,7 +7,7 @@ packages=(
   libsqlite3-dev libsodium-dev libargon2-dev nlohmann-json3-dev
   libboost-dev libboost-system-dev libgtk-3-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
-  ccache nodejs chromium xvfb xauth iproute2 util-linux xdg-user-dirs
+  ccache nodejs chromium fonts-noto-color-emoji xvfb xauth iproute2 util-linux xdg-user-dirs
 )
 
 missing=()
