@@ -5,6 +5,15 @@ import type { Locator } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { launchTestBrowser, type TestBrowser } from "./support/app-host";
 import { openAppUser, type AppUser } from "./support/app-user";
+import {
+  acceptFile,
+  conversation,
+  fileCard as card,
+  openConversation,
+  progressLabel as label,
+  sendFiles as sendFilesBetween,
+  waitUntilDone,
+} from "./support/file-cards";
 import { screenshotDir, shootBothThemes } from "./support/screenshots";
 import { startSignalServer, type SignalServer } from "./support/signal-server";
 import { sha256Of, writeRandomFile } from "./support/test-files";
@@ -24,28 +33,10 @@ const MiB = 1024 * 1024;
 const BIG = "big.bin";
 const TRANSFER_TIMEOUT_MS = 240_000;
 
-const conversation = (user: AppUser) => user.page.locator(".main-column");
-const card = (user: AppUser, name: string) => conversation(user).locator(".file-card").filter({ hasText: name }).last();
-const label = (target: Locator) => target.locator(".transfer-label");
 const received = (name: string) => join(bobHome, "Desktop", name);
 
-async function openConversation(user: AppUser, peer: AppUser): Promise<void> {
-  const entry = user.sidebar().locator(`.server-section li[data-peer="${peer.peerId}"]`);
-  await entry.waitFor({ timeout: 60_000 });
-  await entry.getByRole("button").first().click();
-  await user.page.getByLabel(`Message ${peer.username}`, { exact: true }).waitFor();
-}
-
-/** Stages the files as the chooser would, then sends them with the view's own button. */
-async function sendFiles(names: string[]): Promise<void> {
-  const paths = names.map((name) => join(files, name));
-  await alice.page.evaluate(([peerId, staged]) => window.quorvaleAutomation!.stageFiles(peerId, staged), [bob.peerId, paths] as const);
-  await conversation(alice).getByRole("button", { name: `send ${names.length} ${names.length === 1 ? "file" : "files"}` }).click();
-}
-
-async function accept(name: string): Promise<void> {
-  await card(bob, name).getByRole("button", { name: "accept" }).click({ timeout: 60_000 });
-}
+const sendFiles = (names: string[]) => sendFilesBetween(alice, bob, names.map((name) => join(files, name)));
+const accept = (name: string) => acceptFile(bob, name);
 
 async function percentDone(target: Locator): Promise<number> {
   const text = (await label(target).textContent()) ?? "";
@@ -53,7 +44,7 @@ async function percentDone(target: Locator): Promise<number> {
 }
 
 async function arrivedIntact(name: string): Promise<void> {
-  await label(card(bob, name)).getByText("done", { exact: true }).waitFor({ timeout: TRANSFER_TIMEOUT_MS });
+  await waitUntilDone(bob, name, TRANSFER_TIMEOUT_MS);
   expect(await sha256Of(received(name))).toBe(hashes.get(name));
 }
 
@@ -116,7 +107,7 @@ describe("files between two people in the app", () => {
     await bob.restart();
     await openConversation(bob, alice);
     await arrivedIntact(BIG);
-    await label(card(alice, BIG)).getByText("done", { exact: true }).waitFor({ timeout: 60_000 });
+    await waitUntilDone(alice, BIG, 60_000);
   });
 
   it("a directory of 50 files in nested folders is offered; three are downloaded one by one", async () => {
@@ -132,7 +123,7 @@ describe("files between two people in the app", () => {
       await accept(name);
     }
     for (const name of wanted) {
-      await label(card(bob, name)).getByText("done", { exact: true }).waitFor({ timeout: 60_000 });
+      await waitUntilDone(bob, name, 60_000);
       const index = Number(name.slice(5, 7));
       expect(await sha256Of(received(name))).toBe(await sha256Of(join(files, "tree", `level-${index % 3}`, index % 2 ? "odd" : "even", name)));
     }
