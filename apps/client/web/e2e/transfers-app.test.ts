@@ -32,6 +32,8 @@ const SCREENSHOT_DIR = screenshotDir("transfers");
 const MiB = 1024 * 1024;
 const BIG = "big.bin";
 const TRANSFER_TIMEOUT_MS = 240_000;
+/** The 200 MiB file crosses twice over (before and after the cut) on a loaded machine. */
+const BIG_TEST_TIMEOUT_MS = 3 * TRANSFER_TIMEOUT_MS;
 
 const received = (name: string) => join(bobHome, "Desktop", name);
 
@@ -108,7 +110,7 @@ describe("files between two people in the app", () => {
     await openConversation(bob, alice);
     await arrivedIntact(BIG);
     await waitUntilDone(alice, BIG, 60_000);
-  });
+  }, BIG_TEST_TIMEOUT_MS);
 
   it("a directory of 50 files in nested folders is offered; three are downloaded one by one", async () => {
     await alice.page.evaluate(([peerId, dir]) => window.quorvaleAutomation!.offerDirectory(peerId, dir), [bob.peerId, join(files, "tree")] as const);
@@ -140,5 +142,5 @@ describe("files between two people in the app", () => {
     await shootBothThemes(alice.page, conversation(alice), join(SCREENSHOT_DIR, "files-sender.png"));
     await conversation(bob).locator(".message-list").evaluate((list) => list.scrollTo({ top: 0 }));
     await shootBothThemes(bob.page, conversation(bob), join(SCREENSHOT_DIR, "files-receiver.png"));
-  });
+  }, TRANSFER_TIMEOUT_MS);
 });
