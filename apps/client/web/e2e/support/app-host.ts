@@ -35,6 +35,8 @@ export interface ServeHost {
   /** http://127.0.0.1:{port} */
   origin: string;
   dataDir: string;
+  /** The host's process id, for reading its memory use. */
+  pid: number;
   /** Everything the host printed so far. */
   output(): { stdout: string; stderr: string };
   /** Stops the host (SIGTERM) and waits; removes the data directory when this module made it. */
@@ -86,6 +88,7 @@ export function startServeHost(options: { dataDir?: string; env?: Record<string,
         launchUrl: match[1]!,
         origin: `http://127.0.0.1:${match[2]}`,
         dataDir,
+        pid: child.pid!,
         output: () => ({ stdout, stderr }),
         stop,
       });

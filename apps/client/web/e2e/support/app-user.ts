@@ -58,10 +58,10 @@ export async function openAppUser(
   browser: TestBrowser,
   server: SignalServer,
   username: string,
-  options: { fakeClock?: boolean; recordTraffic?: boolean } = {},
+  options: { fakeClock?: boolean; recordTraffic?: boolean; env?: Record<string, string> } = {},
 ): Promise<AppUser> {
   const password = `${username}-password`;
-  const env = { QUORVALE_SERVER_URL: server.url };
+  const env = { ...options.env, QUORVALE_SERVER_URL: server.url };
   let host = await startServeHost({ env });
   const context = await browser.browser.newContext({ viewport: { width: 1000, height: 700 } });
   // Camera and microphone too: without them Chromium hides loopback candidates and no link opens.

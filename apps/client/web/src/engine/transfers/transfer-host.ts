@@ -42,8 +42,12 @@ export class TransferHost {
   async findEntry(path: string): Promise<FileEntry | undefined> {
     const slash = path.lastIndexOf("/");
     const parent = slash <= 0 ? "/" : path.slice(0, slash);
-    const entries = await this.call<FileEntry[]>("list_directory", { path: parent });
+    const entries = await this.list(parent);
     return entries.find((entry) => entry.path === path && !entry.is_dir);
+  }
+
+  list(dirPath: string): Promise<FileEntry[]> {
+    return this.call<FileEntry[]>("list_directory", { path: dirPath });
   }
 
   /** Up to `length` bytes from `offset`, as base64. */

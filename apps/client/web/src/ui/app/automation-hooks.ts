@@ -1,6 +1,8 @@
 import { rotateIdentity } from "../../engine/contacts";
+import { fileTransfers, listDirFiles, TransferHost } from "../../engine/transfers";
 import { readStored } from "../../lib/web-storage";
 import type { PeerLinks } from "../../network/peer-channel";
+import { stagedFiles } from "../hooks/staged-files";
 
 /** Set by an automated test run; nothing is exposed otherwise. */
 export const AUTOMATION_KEY = "quorvale:automation";
@@ -9,6 +11,10 @@ declare global {
   interface Window {
     quorvaleAutomation?: {
       rotateIdentity(currentPassword: string, newUsername: string, newPassword: string): Promise<unknown>;
+      /** Stands in for the file chooser, which a test cannot drive. */
+      stageFiles(peerId: string, paths: string[]): void;
+      /** Offers every file under a directory. */
+      offerDirectory(peerId: string, dirPath: string): Promise<void>;
     };
   }
 }
@@ -22,6 +28,9 @@ export function exposeAutomationHooks(links: PeerLinks): () => void {
   window.quorvaleAutomation = {
     rotateIdentity: (currentPassword, newUsername, newPassword) =>
       rotateIdentity(links, currentPassword, newUsername, newPassword),
+    stageFiles: (peerId, paths) => stagedFiles.add(peerId, paths),
+    offerDirectory: async (peerId, dirPath) =>
+      fileTransfers.sendDirOffer(peerId, dirPath, await listDirFiles(new TransferHost(), dirPath)),
   };
   return () => delete window.quorvaleAutomation;
 }

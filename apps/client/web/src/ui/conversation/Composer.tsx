@@ -1,4 +1,4 @@
-import { SendHorizontal } from "lucide-react";
+import { Paperclip, SendHorizontal } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { MAX_MESSAGE_LENGTH } from "../../engine/direct-messages";
 import { IconButton } from "./IconButton";
@@ -20,12 +20,15 @@ export function Composer({
   inputRef,
   onSend,
   onTyping,
+  onAttach,
 }: {
   name: string;
   /** The view focuses the field through it, for instance when a reply is started. */
   inputRef: RefObject<HTMLTextAreaElement | null>;
   onSend: (text: string) => void;
   onTyping: (typing: boolean) => void;
+  /** Where files can be sent: opens the chooser. */
+  onAttach?: () => void;
 }) {
   const [text, setText] = useState("");
   const typingTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -78,6 +81,11 @@ export function Composer({
 
   return (
     <div className="composer">
+      {onAttach && (
+        <IconButton label="Attach files" className="attach" onClick={onAttach}>
+          <Paperclip size={18} />
+        </IconButton>
+      )}
       <div className="composer-field">
         <textarea
           ref={inputRef}

@@ -216,4 +216,14 @@ describe("ConversationView", () => {
     fireEvent.click(screen.getByRole("button", { name: "yes" }));
     expect(screen.getByText("No messages yet. Say something.")).toBeTruthy();
   });
+
+  it("draws file offers as cards among the messages and leaves out one whose body cannot be read", () => {
+    add("01", BOB, { body: "here it comes" });
+    add("02", BOB, { messageType: "file-offer", body: JSON.stringify({ fileId: "F1", fileName: "map.png", fileSize: 3 }) });
+    add("03", BOB, { messageType: "file-offer", body: "{not json" });
+    add("04", BOB, { messageType: "file-offer", body: JSON.stringify({ fileId: "F2" }) });
+    renderView();
+    expect([...document.querySelectorAll("article")].map((article) => article.id)).toEqual(["msg-01", "msg-02"]);
+    expect(row("02").textContent).toMatch(/Boboffers a file:map\.png3 B$/);
+  });
 });

@@ -1,12 +1,14 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { messageStore, type ChatMessage, type MessageStatus } from "../../engine/message-store";
 import { displayText } from "../../lib/display-text";
-import { MESSAGE_TYPE_TEXT } from "../../network/protocol/chat-message";
+import { MESSAGE_TYPE_FILE_OFFER, MESSAGE_TYPE_TEXT } from "../../network/protocol/chat-message";
 import { useDirectMessages, usePeerTyping } from "../hooks/DirectMessagesProvider";
 import { useNetwork } from "../hooks/NetworkProvider";
 import { useChanges } from "../hooks/useChanges";
 import { useDecryptedConversation } from "../hooks/useDecryptedConversation";
+import { chooseFilesToStage } from "../hooks/staged-files";
 import { Composer } from "./Composer";
+import { ConversationAttachments, FileOfferCard, FilesAfterRows, useOfferBodies, useSharesDirectory } from "./ConversationFiles";
 import { ConversationHeader, type DirectConversationProps } from "./ConversationHeader";
 import "./conversation.css";
 import { KeyBanners } from "./KeyBanners";
@@ -17,8 +19,6 @@ import { ReplyBar } from "./ReplyBar";
 import { SearchBar } from "./SearchBar";
 import { useFindInConversation } from "./useFindInConversation";
 
-// The kinds of record the list draws; file offers join when their card exists.
-const DRAWN_TYPES: ReadonlySet<string> = new Set([MESSAGE_TYPE_TEXT]);
 
 const EMPTY_TEXT = "No messages yet. Say something.";
 
@@ -45,7 +45,10 @@ export function ConversationView(props: DirectConversationProps) {
   const localLabel = displayText(network?.identity.display_name ?? "") || "you";
   const rows = useDecryptedConversation(localPeerId, peerId);
   useChanges(messageStore.reactionsChanged);
-  const drawn = useMemo(() => rows.filter((row) => DRAWN_TYPES.has(row.messageType)), [rows]);
+  const offers = useOfferBodies(rows);
+  const sharesDirectory = useSharesDirectory(peerId);
+  // File offers whose body cannot be read are left out, like records of kinds the list does not draw.
+  const drawn = useMemo(() => rows.filter((row) => row.messageType === MESSAGE_TYPE_TEXT || offers.has(row.id)), [rows, offers]);
   const byId = useMemo(() => new Map(drawn.map((row) => [row.id, row])), [drawn]);
 
   const [replyTo, setReplyTo] = useState<ChatMessage | null>(null);
@@ -87,6 +90,8 @@ export function ConversationView(props: DirectConversationProps) {
   const renderRow = (message: ChatMessage) => {
     const status = messageStore.getStatus(message, localPeerId);
     const own = isOwn(message, localPeerId, status);
+    const offer = message.messageType === MESSAGE_TYPE_FILE_OFFER ? offers.get(message.id) : undefined;
+    if (offer) return <FileOfferCard message={message} offer={offer} own={own} peerId={peerId} name={name} />;
     const quoted = message.replyTo ? byId.get(message.replyTo) : undefined;
     return (
       <MessageRow
@@ -132,12 +137,14 @@ export function ConversationView(props: DirectConversationProps) {
       <MessageList
         rows={find.shown}
         localPeerId={localPeerId}
-        emptyText={drawn.length === 0 ? EMPTY_TEXT : undefined}
+        emptyText={drawn.length === 0 && !sharesDirectory ? EMPTY_TEXT : undefined}
         focusId={find.focusId}
         renderRow={renderRow}
         onContentWhileStuck={markRead}
+        afterRows={<FilesAfterRows peerId={peerId} name={name} offers={offers} />}
       />
       <TypingLine peerId={peerId} name={name} />
+      <ConversationAttachments peerId={peerId} />
       {replyTo && (
         <ReplyBar
           label={ownMessage(replyTo) ? "yourself" : name}
@@ -150,6 +157,7 @@ export function ConversationView(props: DirectConversationProps) {
         inputRef={composerRef}
         onSend={send}
         onTyping={(typing) => api.sendTypingIndicator(peerId, typing)}
+        onAttach={() => void chooseFilesToStage(peerId)}
       />
     </section>
   );

@@ -21,6 +21,7 @@ export function MessageList({
   focusId,
   renderRow,
   onContentWhileStuck,
+  afterRows,
 }: {
   rows: readonly ChatMessage[];
   localPeerId: string;
@@ -31,6 +32,8 @@ export function MessageList({
   renderRow: (message: ChatMessage) => ReactNode;
   /** Rows came or went while the list stuck to the bottom. */
   onContentWhileStuck: () => void;
+  /** Drawn below the last row, such as files shared outside the rows. */
+  afterRows?: ReactNode;
 }) {
   const { listRef, contentRef, first, end, spacers, showJump, onScroll, jumpToBottom } = useStickyList({
     rows,
@@ -56,6 +59,7 @@ export function MessageList({
             );
           })}
           {spacers && <div className="window-spacer" style={{ height: spacers.below }} />}
+          {afterRows}
         </div>
       </div>
       {showJump && (

@@ -43,7 +43,7 @@ export interface MessageRowProps {
 }
 
 export const shortened = (text: string, length: number) => (text.length > length ? `${text.slice(0, length)}...` : text);
-const clockTime = (time: number) => new Date(time).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
+export const clockTime = (time: number) => new Date(time).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
 
 function EditForm({ id, text, actions }: { id: string; text: string; actions: MessageRowActions }) {
   const save = (event: FormEvent) => {
