@@ -6,6 +6,7 @@ import { useDirectMessages, usePeerTyping } from "../hooks/DirectMessagesProvide
 import { useNetwork } from "../hooks/NetworkProvider";
 import { useChanges } from "../hooks/useChanges";
 import { useDecryptedConversation } from "../hooks/useDecryptedConversation";
+import { CallArea } from "./CallArea";
 import { Composer } from "./Composer";
 import { ConversationHeader, type DirectConversationProps } from "./ConversationHeader";
 import "./conversation.css";
@@ -117,6 +118,7 @@ export function ConversationView(props: DirectConversationProps) {
         onFind={find.openBar}
         onClear={() => void messageStore.clearConversation(localPeerId, peerId)}
       />
+      <CallArea peerId={peerId} name={name} />
       <KeyBanners peerId={peerId} name={name} onVerify={onPeerInfo} />
       {find.open && (
         <SearchBar
