@@ -1,15 +1,15 @@
 import { log, peer8 } from "../../diagnostics/logger";
-import { readStored } from "../../lib/web-storage";
+import { pageStorage, readStored, type KeyValueStorage } from "../../lib/web-storage";
 import { getIceServers } from "../../network/ice-server-list";
 import { BOT_VOICE_STUN_KEY } from "./call-media";
 
 const STUN_URL = /^stuns?:\S+$/;
 
 /** The signaling server's ICE servers, else the configured STUN server, else none at all. */
-export function botVoiceConfig(): RTCConfiguration {
+export function botVoiceConfig(storage: KeyValueStorage | null = pageStorage()): RTCConfiguration {
   const received = getIceServers();
   if (received.length > 0) return { iceServers: received };
-  const stun = readStored(BOT_VOICE_STUN_KEY)?.trim() ?? "";
+  const stun = readStored(BOT_VOICE_STUN_KEY, storage)?.trim() ?? "";
   return STUN_URL.test(stun) ? { iceServers: [{ urls: stun }] } : {};
 }
 
