@@ -136,13 +136,15 @@ describe("calling someone in the app", () => {
   });
 
   it("sharing the screen replaces the camera at the peer and restores it", async () => {
+    // The sender scales the picture to the bandwidth it finds, so the source shows in the shape, not the size.
+    const shape = ({ width, height }: { width: number; height: number }) => (width / height).toFixed(2);
     const camera = await playingState(remoteVideo(bob));
     await button(alice, "Share screen").click();
     await panel(bob).getByText("Screen shared").waitFor();
     const screen = await waitFor(
       "the screen at bob",
       () => playingState(remoteVideo(bob)),
-      (state) => state.playing && (state.width !== camera.width || state.height !== camera.height),
+      (state) => state.playing && shape(state) !== shape(camera),
       15_000,
     );
     console.log(`camera ${camera.width}x${camera.height}, shared screen ${screen.width}x${screen.height}`);
@@ -153,7 +155,7 @@ describe("calling someone in the app", () => {
     await waitFor(
       "the camera back at bob",
       () => playingState(remoteVideo(bob)),
-      (state) => state.playing && state.width === camera.width && state.height === camera.height,
+      (state) => state.playing && shape(state) === shape(camera),
       15_000,
     );
   });

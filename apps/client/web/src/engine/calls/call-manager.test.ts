@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CALL_ERROR_MS, RING_TIMEOUT_MS } from "./call-manager";
-import { callPair, callPeople, FakeTrack, type CallSide, types } from "./test-calls";
+import { CALL_ERROR_MS, LINK_CHECK_MS, RING_TIMEOUT_MS } from "./call-manager";
+import { callPair, callPeople, FakeLink, FakeTrack, type CallSide, types } from "./test-calls";
 
 type Pair = ReturnType<typeof callPair>;
 let pair: Pair;
@@ -12,6 +12,7 @@ beforeEach(() => {
 const linkTo = (from: CallSide, to: CallSide) => from.links.get(to.peerId)!;
 
 afterEach(() => {
+  for (const side of [pair.alice, pair.bob]) side.manager.attach(null);
   vi.useRealTimers();
 });
 
@@ -73,11 +74,22 @@ describe("a call between two people", () => {
     expect(bob.manager.activeCall).toBeNull();
   });
 
-  it("a closed link ends the call silently on that side", async () => {
+  it.each([
+    [
+      "its close step runs",
+      ({ alice, bob }: Pair) => {
+        linkTo(alice, bob).isOpen = false;
+        alice.manager.cleanupForPeer(bob.peerId);
+      },
+    ],
+    ["it closes without its close steps, as when the peer leaves the server", ({ alice, bob }: Pair) => void (linkTo(alice, bob).isOpen = false)],
+    ["a new link replaces it", ({ alice, bob }: Pair) => void alice.links.set(bob.peerId, new FakeLink())],
+  ])("the call ends silently when its link goes: %s", async (_case, drop) => {
+    vi.useFakeTimers();
     await connected("audio");
     const before = pair.alice.sent.length;
-    linkTo(pair.alice, pair.bob).isOpen = false;
-    pair.alice.manager.cleanupForPeer(pair.bob.peerId);
+    drop(pair);
+    vi.advanceTimersByTime(LINK_CHECK_MS);
     expect(pair.alice.manager.activeCall).toBeNull();
     expect(pair.alice.sent).toHaveLength(before);
   });

@@ -10,6 +10,11 @@ import { isMediaType, newCall, type ActiveCall, type MediaType } from "./call-mo
 export const CALL_ERROR_MS = 5000;
 /** A call nobody answers stops ringing by itself and counts as missed. */
 export const RING_TIMEOUT_MS = 60_000;
+/**
+ * How often the call's link is looked at. A peer that leaves the server has its link closed without
+ * the close steps, and a replaced link carries none of the call's tracks: either way the call is over.
+ */
+export const LINK_CHECK_MS = 1000;
 
 /** What the manager needs of the rest of the app; the engine hands it the real ones when it starts. */
 export interface CallPorts {
@@ -34,6 +39,8 @@ export class CallManager {
   private botVoice: RTCPeerConnection | null = null;
   private errorTimer: ReturnType<typeof setTimeout> | null = null;
   private ringTimer: ReturnType<typeof setTimeout> | null = null;
+  private callLink: MediaLink | null = null;
+  private linkCheck: ReturnType<typeof setInterval> | null = null;
 
   get activeCall(): ActiveCall | null {
     return this.current;
@@ -53,6 +60,7 @@ export class CallManager {
     if (this.current || !link) return;
     this.setError(null);
     const call = this.update(newCall(peerId, mediaType, "outgoing"));
+    this.watchLink(link);
     this.startRinging(call);
     try {
       const stream = await obtainMedia(this.media(), mediaType === "video");
@@ -223,6 +231,9 @@ export class CallManager {
       this.send(peerId, { type: "call-answer", accepted: false });
       return;
     }
+    const link = this.openLink(peerId);
+    if (!link) return;
+    this.watchLink(link);
     this.startRinging(this.update(newCall(peerId, mediaType, "incoming")));
     this.ports?.announceIncoming(peerId, mediaType);
   }
@@ -300,6 +311,16 @@ export class CallManager {
     }, RING_TIMEOUT_MS);
   }
 
+  private watchLink(link: MediaLink): void {
+    this.callLink = link;
+    this.linkCheck ??= setInterval(() => {
+      const call = this.current;
+      if (!call || (this.callLink?.isOpen && this.ports?.mediaLinkTo(call.peerId) === this.callLink)) return;
+      log.webrtc.info(`call with ${peer8(call.peerId)} ended: its link is gone`);
+      this.cleanUp();
+    }, LINK_CHECK_MS);
+  }
+
   private stopRinging(): void {
     if (this.ringTimer !== null) clearTimeout(this.ringTimer);
     this.ringTimer = null;
@@ -308,6 +329,9 @@ export class CallManager {
   private cleanUp(): void {
     const call = this.current;
     this.stopRinging();
+    if (this.linkCheck !== null) clearInterval(this.linkCheck);
+    this.linkCheck = null;
+    this.callLink = null;
     stopTracks(call?.localStream ?? null);
     this.screenTrack?.stop();
     this.screenTrack = null;
