@@ -1,8 +1,11 @@
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { launchTestBrowser, type TestBrowser } from "./support/app-host";
 import { openAppUser, type AppUser } from "./support/app-user";
 import { frameBrightness, peakLoudness, playingState } from "./support/media-probe";
+import type { BotHarness } from "./support/bot-harness";
+import { bundlePageScript, openNetworkUser, serveHarness, type HarnessServer, type NetworkUser } from "./support/network-page";
 import { screenshotDir, shootBothThemes } from "./support/screenshots";
 import { startSignalServer, type SignalServer } from "./support/signal-server";
 import { sleep, waitFor } from "./support/wait-for";
@@ -15,6 +18,10 @@ let alice: AppUser;
 let bob: AppUser;
 let carol: AppUser;
 let dave: AppUser;
+let botPage: HarnessServer | undefined;
+let bot: NetworkUser | undefined;
+
+const BOT_ENTRY = join(dirname(fileURLToPath(import.meta.url)), "support", "bot-harness.ts");
 
 const SCREENSHOT_DIR = screenshotDir("calls");
 
@@ -78,6 +85,8 @@ afterEach(async ({ task }) => {
 
 afterAll(async () => {
   for (const user of [alice, bob, carol, dave]) await user?.close().catch(() => undefined);
+  await bot?.close();
+  await botPage?.close();
   await browser?.close();
   await refusingBrowser?.close();
   await server?.stop();
@@ -196,5 +205,27 @@ describe("calling someone in the app", () => {
     await bob.host.stop({ keepDataDir: true });
     await panel(alice).waitFor({ state: "detached", timeout: 60_000 });
     expect(await conversation(alice).getByRole("alert").count()).toBe(0);
+  });
+
+  it("a bot gets a voice connection of its own after accepting, with sound both ways", async () => {
+    botPage = await serveHarness(await bundlePageScript(BOT_ENTRY));
+    bot = await openNetworkUser(browser.browser, botPage.origin, server.url, { username: "echo-bot", password: "echo-bot-password" });
+    const botUser = { peerId: bot.peerId } as AppUser;
+    await openConversation(alice, botUser);
+    await conversation(alice).locator(".conversation-header .bot-mark").waitFor({ timeout: 30_000 });
+    await call(alice, "Audio call");
+    await waitFor("the bot call active", () => panel(alice).locator(".call-status").innerText().catch(() => ""), (text) => /^\d+:\d\d$/.test(text));
+
+    const heardByAlice = panel(alice).locator("audio");
+    await heardByAlice.waitFor({ state: "attached", timeout: 30_000 });
+    await waitFor("the bot's voice at alice", () => peakLoudness(heardByAlice, 1500), (peak) => peak > 0.05, 20_000);
+    const heardByBot = bot.page.locator("audio#heard");
+    await heardByBot.waitFor({ state: "attached", timeout: 30_000 });
+    await waitFor("alice's voice at the bot", () => peakLoudness(heardByBot, 1500), (peak) => peak > 0.05, 20_000);
+    const signals = await bot.page.evaluate(() => (window as unknown as { harness: BotHarness }).harness.signals());
+    expect(signals.slice(0, 2)).toEqual(["call-offer", "voice-sdp"]);
+    expect(signals).toContain("voice-ice");
+    await button(alice, "End call").click();
+    await panel(alice).waitFor({ state: "detached" });
   });
 });
