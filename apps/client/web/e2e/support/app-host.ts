@@ -105,12 +105,15 @@ export interface TestBrowser {
   close(): Promise<void>;
 }
 
-/** Debian's Chromium through playwright-core, with HOME and TMPDIR in a folder removed on close. */
-export async function launchTestBrowser(): Promise<TestBrowser> {
+/**
+ * Debian's Chromium through playwright-core, with HOME and TMPDIR in a folder removed on close.
+ * Later arguments win over the defaults they repeat.
+ */
+export async function launchTestBrowser(extraArgs: string[] = []): Promise<TestBrowser> {
   const home = mkdtempSync(join(tmpdir(), "quorvale-chromium-"));
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...extraArgs],
     env: { ...process.env, HOME: home, TMPDIR: home },
   });
   return {

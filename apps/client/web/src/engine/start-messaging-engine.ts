@@ -2,6 +2,7 @@ import { log } from "../diagnostics/logger";
 import type { NetworkLayer } from "../network/network-layer";
 import type { PeerLink } from "../network/peer-link";
 import { startNetworkLayer } from "../network/start-network";
+import { callManager, installCalls } from "./calls";
 import { contacts, installContacts, migrateContactsV1 } from "./contacts";
 import { directMessages, installDirectMessages } from "./direct-messages";
 import { messageStore } from "./message-store";
@@ -51,6 +52,7 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
         keep(installDirectMessages(features, directMessages, { peerId: identity.public_key, displayName: identity.display_name ?? "" }));
         keep(installPresence(features, presenceTracker));
         keep(await installTransfers(features, fileTransfers, identity));
+        keep(installCalls(features, callManager));
       },
     });
     if (!layer) return;

@@ -1,4 +1,4 @@
-import type { PacedLinks } from "./peer-channel";
+import type { MediaLink, PacedLinks } from "./peer-channel";
 import type { PeerSteps } from "./peer-steps";
 import type { CallSignalMessage } from "./protocol";
 import type { CloseStepName, OpenStepName } from "./step-slots";
@@ -28,4 +28,6 @@ export interface FeatureRegistry {
   readonly links: PacedLinks;
   useAcceptedContacts(contacts: AcceptedContacts): void;
   useCallHandlers(calls: CallHandlers): void;
+  /** The peer's link for media, looked up on each use; null when there is none or it carries no media. */
+  mediaLinkTo(peerId: string): MediaLink | null;
 }

@@ -8,7 +8,7 @@ import type { AcceptedContacts, CallHandlers, FeatureRegistry } from "./feature-
 import { setIceServers } from "./ice-server-list";
 import { mergeKnownServers, setPreferredServer } from "./known-servers";
 import { runOpenSequence, sendKnownServers } from "./open-sequence";
-import type { PacedLinks, PeerLinks } from "./peer-channel";
+import type { MediaLink, PacedLinks, PeerLinks } from "./peer-channel";
 import type { PeerLinkHandlers, SendSignal, CloseReason } from "./peer-link";
 import { PeerSteps } from "./peer-steps";
 import { dispatchPeerMessage, type MessageContext } from "./protocol";
@@ -79,6 +79,9 @@ declare module "./protocol/message-context" {
 const REACHABILITY_DELAY_MS = 500;
 const REACHABILITY_INTERVAL_MS = 30_000;
 
+// Test links carry no media; the real PeerLink does.
+const isMediaLink = (link: EngineLink): link is EngineLink & MediaLink => "addTrack" in link && "renegotiate" in link;
+
 const NO_ACCEPTED_CONTACTS: AcceptedContacts = { isAcceptedContact: () => false, acceptedContactIds: () => [] };
 
 const signWithIdentity = (hex: string) => invoke<string>("sign_key_exchange", { x25519PublicHex: hex });
@@ -142,6 +145,11 @@ export class NetworkLayer<L extends EngineLink = EngineLink> implements FeatureR
 
   useCallHandlers(calls: CallHandlers): void {
     this.calls = calls;
+  }
+
+  mediaLinkTo(peerId: string): MediaLink | null {
+    const link = this.connMgr.get(peerId);
+    return link && isMediaLink(link) ? link : null;
   }
 
   start(): void {

@@ -32,3 +32,12 @@ export interface PeerLinks {
 export interface PacedLinks extends PeerLinks {
   channelTo(peerId: string): PacedChannel;
 }
+
+/** What a call may do with a peer's link besides sending: carry media tracks and renegotiate them. */
+export interface MediaLink {
+  readonly isOpen: boolean;
+  addTrack(track: MediaStreamTrack, ...streams: MediaStream[]): RTCRtpSender;
+  removeTrack(sender: RTCRtpSender): void;
+  /** A new offer through the signaling server; the other side's link answers it by itself. */
+  renegotiate(): Promise<void>;
+}

@@ -62,6 +62,7 @@ function featureRegistry(links: FeatureRegistry["links"]): FeatureRegistry {
     links,
     useAcceptedContacts: () => undefined,
     useCallHandlers: () => undefined,
+    mediaLinkTo: () => null,
   };
 }
 

@@ -5,6 +5,7 @@ import { useNetwork } from "../hooks/NetworkProvider";
 import { usePeople } from "../hooks/usePeople";
 import { ContactAction } from "../sidebar/ContactAction";
 import { PeerAvatar } from "../sidebar/PeerAvatar";
+import { CallButtons } from "./CallButtons";
 import { IconButton } from "./IconButton";
 
 const ENCRYPTION_DETAILS = [
@@ -90,6 +91,7 @@ export function ConversationHeader({
       {!linkOpen && <span className="muted small">offline</span>}
       {linkOpen && <ContactAction peerId={peerId} people={people} askLabel="Add contact" />}
       <span className="spacer" />
+      <CallButtons peerId={peerId} linkOpen={linkOpen} />
       <IconButton label="Find in conversation" title="Find in conversation (Ctrl+F)" onClick={onFind}>
         <TextSearch size={18} />
       </IconButton>

@@ -7,6 +7,7 @@ import { useNetwork } from "../hooks/NetworkProvider";
 import { useChanges } from "../hooks/useChanges";
 import { useDecryptedConversation } from "../hooks/useDecryptedConversation";
 import { chooseFilesToStage } from "../hooks/staged-files";
+import { CallArea } from "./CallArea";
 import { Composer } from "./Composer";
 import { ConversationAttachments, FileOfferCard, FilesAfterRows, useOfferBodies, useSharesDirectory } from "./ConversationFiles";
 import { ConversationHeader, type DirectConversationProps } from "./ConversationHeader";
@@ -122,6 +123,7 @@ export function ConversationView(props: DirectConversationProps) {
         onFind={find.openBar}
         onClear={() => void messageStore.clearConversation(localPeerId, peerId)}
       />
+      <CallArea peerId={peerId} name={name} />
       <KeyBanners peerId={peerId} name={name} onVerify={onPeerInfo} />
       {find.open && (
         <SearchBar

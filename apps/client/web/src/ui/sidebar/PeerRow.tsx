@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import type { PeerPresence } from "../../engine/presence";
+import { IncomingCallMark } from "./IncomingCallMark";
 import { PeerAvatar } from "./PeerAvatar";
 
 /** One person in a sidebar list: avatar with presence, name, marks, and whatever actions follow. */
@@ -27,6 +28,7 @@ export function PeerRow({
       <PeerAvatar peerId={peerId} size={24} presence={presence} />
       <span className={unread ? "peer-name unread" : "peer-name"}>{name}</span>
       {bot && <span className="bot-mark">Bot</span>}
+      <IncomingCallMark peerId={peerId} />
       {suffix && <span className="muted peer-suffix">{suffix}</span>}
       {unread ? <span className="badge">{unread}</span> : null}
     </>
