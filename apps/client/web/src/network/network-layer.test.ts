@@ -235,7 +235,7 @@ describe("close handling and retries", () => {
     expect(layer.snapshot().reconnectingPeerIds.size).toBe(0);
   });
 
-  it("closes a peer that left without onClose and never retries it", async () => {
+  it("closes a peer that left without onClose, runs its close steps and never retries it", async () => {
     const cleanupPeer = vi.fn();
     const layer = makeLayer(id("b"), (features) => {
       features.closeSteps.add("presence clean-up", cleanupPeer);
@@ -247,7 +247,7 @@ describe("close handling and retries", () => {
     signaling.handlers.onPeerLeft?.(id("a"));
     expect(link.closed).toBe(true);
     expect(layer.peers).toEqual([]);
-    expect(cleanupPeer).not.toHaveBeenCalled();
+    expect(cleanupPeer).toHaveBeenCalledTimes(1);
     await vi.advanceTimersByTimeAsync(120_000);
     expect(links).toHaveLength(1);
     expect(layer.snapshot().reconnectingPeerIds.size).toBe(0);

@@ -333,9 +333,14 @@ export class NetworkLayer<L extends EngineLink = EngineLink> implements FeatureR
     metrics.increment("connections.closed");
     this.peerVersions.delete(peerId);
     this.peers = this.peers.filter((p) => p.peerId !== peerId);
-    if (this.connMgr.get(peerId)) this.connMgr.closeAndRemove(peerId);
-    // A link that dropped just before the leave arrived has a retry that would only cancel itself.
-    else this.connMgr.retryScheduler.cancel(peerId);
+    if (this.connMgr.get(peerId)) {
+      this.connMgr.closeAndRemove(peerId);
+      // Closed without onClose, so that it is never retried; the features still forget the peer.
+      this.closeSteps.run(this.connMgr.channelTo(peerId));
+    } else {
+      // A link that dropped just before the leave arrived has a retry that would only cancel itself.
+      this.connMgr.retryScheduler.cancel(peerId);
+    }
     this.connMgr.notifyConnectionsChanged();
   }
 
