@@ -4,6 +4,7 @@ import type { PeerLink } from "../network/peer-link";
 import { startNetworkLayer } from "../network/start-network";
 import { contacts, installContacts, migrateContactsV1 } from "./contacts";
 import { directMessages, installDirectMessages } from "./direct-messages";
+import { groupMessages, groupStore, installGroups } from "./groups";
 import { messageStore } from "./message-store";
 import { getCachedLocation, installPresence, lookUpLocation, notifier, presenceTracker } from "./presence";
 import { fileTransfers, installTransfers } from "./transfers";
@@ -33,7 +34,9 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
   const run = async () => {
     void notifier.requestNotificationPermission();
     notifier.preloadSound();
-    notYetAvailable("groups and group keys");
+    // Before the messages, so that group messages find their group.
+    await groupStore.loadGroups();
+    if (cancelled) return;
     await messageStore.loadAllMessages();
     if (cancelled) return;
     await contacts.store.loadContacts();
@@ -48,7 +51,9 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
         await contacts.keys.loadKnownKeys();
         notYetAvailable("the local site id");
         keep(installContacts(features, contacts, identity.display_name ?? ""));
-        keep(installDirectMessages(features, directMessages, { peerId: identity.public_key, displayName: identity.display_name ?? "" }));
+        const user = { peerId: identity.public_key, displayName: identity.display_name ?? "" };
+        keep(installDirectMessages(features, directMessages, user));
+        keep(installGroups(features, groupMessages, user));
         keep(installPresence(features, presenceTracker));
         keep(await installTransfers(features, fileTransfers, identity));
       },
