@@ -33,7 +33,7 @@ describe("creating and inviting", () => {
     expect(group.members).toEqual([h.alice.peerId, h.bob.peerId, h.carol.peerId]);
     expect(await storedGroupKey(group.id)).toBe(key);
 
-    const [toBob] = invitesTo(h, h.bob.peerId);
+    const toBob = invitesTo(h, h.bob.peerId)[0]!;
     expect(toBob.groupKey).toBeUndefined();
     expect(await h.openAsBob(toBob.encryptedGroupKey!)).toBe(key);
     expect(invitesTo(h, h.carol.peerId)).toEqual([]);
@@ -41,12 +41,12 @@ describe("creating and inviting", () => {
     // Carol comes online before her key exchange is verified: the group now, the key only sealed, later.
     h.openLinkTo(h.carol);
     await vi.waitFor(() => expect(invitesTo(h, h.carol.peerId)).toHaveLength(1));
-    expect(invitesTo(h, h.carol.peerId)[0]).not.toHaveProperty("groupKey");
-    expect(invitesTo(h, h.carol.peerId)[0]).not.toHaveProperty("encryptedGroupKey");
+    expect(invitesTo(h, h.carol.peerId)[0]!).not.toHaveProperty("groupKey");
+    expect(invitesTo(h, h.carol.peerId)[0]!).not.toHaveProperty("encryptedGroupKey");
     await h.learnKeyOf(h.carol);
     await vi.waitFor(() => expect(invitesTo(h, h.carol.peerId)).toHaveLength(2));
-    expect(invitesTo(h, h.carol.peerId)[1].encryptedGroupKey).toMatch(/^[0-9a-f]+$/);
-    expect(invitesTo(h, h.carol.peerId)[1]).not.toHaveProperty("groupKey");
+    expect(invitesTo(h, h.carol.peerId)[1]!.encryptedGroupKey).toMatch(/^[0-9a-f]+$/);
+    expect(invitesTo(h, h.carol.peerId)[1]!).not.toHaveProperty("groupKey");
     expect(group.creatorPeerId).toBe(h.alice.peerId);
   });
 
@@ -54,7 +54,7 @@ describe("creating and inviting", () => {
     const h = harness();
     h.bots.add(h.bob.peerId);
     const group = await h.group.createGroup("bots", [h.bob.peerId]);
-    expect(invitesTo(h, h.bob.peerId)[0].groupKey).toBe(h.groups.getGroupKey(group.id));
+    expect(invitesTo(h, h.bob.peerId)[0]!.groupKey).toBe(h.groups.getGroupKey(group.id));
     expect(h.logs).toContain(`sending group key for ${peer8(group.id)} to ${peer8(h.bob.peerId)} in plaintext (no X25519 key)`);
   });
 
@@ -109,7 +109,7 @@ describe("group messages", () => {
     const h = harness();
     const group = await aliceGroup(h);
     await h.group.sendGroupMessage(group.id, "hello all");
-    const [chat] = h.sentTo(h.bob.peerId, "chat") as { message: { id: string; body: string; encrypted: boolean } }[];
+    const chat = (h.sentTo(h.bob.peerId, "chat") as { message: { id: string; body: string; encrypted: boolean } }[])[0]!;
     expect(chat.message.encrypted).toBe(true);
     const key = h.groups.getGroupKey(group.id)!;
     expect(await invoke("decrypt_group_message", { keyHex: key, ciphertextHex: chat.message.body })).toBe("hello all");
@@ -120,7 +120,7 @@ describe("group messages", () => {
     await h.group.sendGroupMessage(group.id, "anyone?");
     const last = h.store.getGroupConversation(group.id).at(-1)!;
     expect(h.store.getStatus(last, h.alice.peerId)).toBe("queued");
-    expect((await h.group.decryptGroupMessages(group.id, [last]))[0].body).toBe("anyone?");
+    expect((await h.group.decryptGroupMessages(group.id, [last]))[0]!.body).toBe("anyone?");
   });
 
   it("are taken from members only, counted unread under the group and notified opened with its key", async () => {
@@ -148,14 +148,14 @@ describe("group messages", () => {
     const h = harness();
     const group = await aliceGroup(h);
     await h.group.sendGroupMessage(group.id, "first");
-    const own = h.store.getGroupConversation(group.id)[0];
+    const own = h.store.getGroupConversation(group.id)[0]!;
     await h.group.sendGroupEditMessage(group.id, own.id, "first, edited");
     h.group.sendGroupReaction(group.id, own.id, "🎉");
     h.group.sendGroupDeleteMessage(group.id, own.id);
     expect(h.sentTo(h.bob.peerId).map((message) => message.type)).toEqual(
       expect.arrayContaining(["message-edit", "message-reaction", "message-deleted"]),
     );
-    const edit = h.sentTo(h.bob.peerId, "message-edit")[0] as { newBody: string; encrypted: boolean };
+    const edit = h.sentTo(h.bob.peerId, "message-edit")[0] as unknown as { newBody: string; encrypted: boolean };
     expect(edit.encrypted).toBe(true);
     expect(await invoke("decrypt_group_message", { keyHex: h.groups.getGroupKey(group.id), ciphertextHex: edit.newBody })).toBe("first, edited");
     await expect(h.group.sendGroupMessage(group.id, "x".repeat(5001))).rejects.toThrow("too long");
@@ -242,7 +242,7 @@ describe("loading", () => {
     expect(loaded.getGroup("g1")).not.toHaveProperty("creatorPeerId");
     expect(loaded.getGroupKey("g1")).toBe(key);
     const [row] = await invoke<{ symmetricKey: string }[]>("db_get_all_group_keys");
-    expect(row.symmetricKey).not.toBe(key);
+    expect(row!.symmetricKey).not.toBe(key);
     expect(await storedGroupKey("g1")).toBe(key);
   });
 });
