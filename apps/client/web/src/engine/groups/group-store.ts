@@ -118,8 +118,11 @@ export class GroupStore {
     }
   }
 
-  /** Runs before messages load, so that group messages find their group. */
+  /** Runs before messages load, so that group messages find their group; replaces what was held. */
   async loadGroups(): Promise<void> {
+    const held = this.groups.size > 0;
+    this.groups.clear();
+    this.keys.clear();
     try {
       const rows = await invoke<GroupRow[]>("db_get_groups");
       for (const row of rows) {
@@ -127,7 +130,7 @@ export class GroupStore {
         if (row.creatorPeerId) record.creatorPeerId = row.creatorPeerId;
         this.groups.set(row.id, record);
       }
-      if (rows.length > 0) this.changes.notify();
+      if (held || rows.length > 0) this.changes.notify();
       log.db.info(`loaded ${rows.length} groups`);
     } catch (error) {
       log.db.error("failed to load groups:", error);

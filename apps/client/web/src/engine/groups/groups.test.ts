@@ -102,6 +102,17 @@ describe("receiving invites", () => {
     expect(h.logs.some((line) => line.startsWith(log))).toBe(true);
     expect(metrics.get("webrtc.rejected") - rejectedBefore).toBe(rejected);
   });
+
+  it("refuses an invite whose group id is not a group id, such as a peer's", async () => {
+    const h = harness();
+    const rejectedBefore = metrics.get("webrtc.rejected");
+    for (const id of [h.carol.peerId, "g1", ulid().toLowerCase()]) {
+      await h.deliver(h.bob, { type: "group-invite", group: { id, name: "taken over", members: [h.bob.peerId, h.alice.peerId] } });
+      expect(h.groups.isGroup(id)).toBe(false);
+    }
+    expect(metrics.get("webrtc.rejected") - rejectedBefore).toBe(3);
+    expect(await invoke<unknown[]>("db_get_groups")).toEqual([]);
+  });
 });
 
 describe("group messages", () => {

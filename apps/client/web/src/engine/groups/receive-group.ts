@@ -1,8 +1,11 @@
 import { log, peer8 } from "../../diagnostics/logger";
-import { isKeyHex, rejectPeerMessageWith, type PeerMessageMap } from "../../network/protocol";
+import { isKeyHex, rejectPeerMessage, rejectPeerMessageWith, type PeerMessageMap } from "../../network/protocol";
 import { decryptFromPeer } from "../message-store";
 import type { GroupContext } from "./group-context";
 import { persistGroup } from "./group-store";
+
+// Group ids are ULIDs: an id shaped like anything else (a peer id above all) would take over that conversation.
+const GROUP_ID = /^[0-9A-HJKMNP-TV-Z]{26}$/;
 
 /** The key an invite carries: sealed for the sender's verified key, or in plain (from bots). */
 async function inviteKey(context: GroupContext, peerId: string, invite: PeerMessageMap["group-invite"]): Promise<string | undefined> {
@@ -21,6 +24,10 @@ async function inviteKey(context: GroupContext, peerId: string, invite: PeerMess
 /** A new group is added as invited; a known one keeps its record, and only a member may hand its key. */
 export async function receiveGroupInvite(context: GroupContext, peerId: string, invite: PeerMessageMap["group-invite"]): Promise<void> {
   const { groups } = context;
+  if (!GROUP_ID.test(invite.group.id)) {
+    rejectPeerMessage("rejected invalid group invite from", peerId);
+    return;
+  }
   if (groups.addGroupIfNew(invite.group)) {
     await persistGroup(invite.group, "failed to persist group invite:");
     log.sync.info(`received group invite: ${invite.group.name} from ${peer8(peerId)}`);
