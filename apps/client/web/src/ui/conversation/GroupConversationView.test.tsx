@@ -136,9 +136,11 @@ describe("GroupConversationView", () => {
     fireEvent.click(within(list).getByRole("button", { name: "Leave group" }));
     fireEvent.click(within(list).getByRole("button", { name: "no" }));
     expect(api.named("leaveGroup")).toEqual([]);
+    expect(backs).toBe(0);
     fireEvent.click(within(list).getByRole("button", { name: "Leave group" }));
     expect(within(list).getByText("Leave this group?")).toBeTruthy();
     fireEvent.click(within(list).getByRole("button", { name: "yes" }));
     expect(api.named("leaveGroup")).toEqual([["leaveGroup", GROUP]]);
+    expect(backs).toBe(1);
   });
 });

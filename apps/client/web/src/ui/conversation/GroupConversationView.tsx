@@ -94,8 +94,10 @@ export function GroupConversationView({
     void api.sendGroupMessage(groupId, text, replyTo?.id);
     setReplyTo(null);
   };
+  // Back first: once the group is gone, its id would otherwise be taken for a peer's.
   const leave = () => {
-    api.leaveGroup(groupId).then(onBack, (error: unknown) => log.app.error("failed to leave group", error));
+    onBack();
+    api.leaveGroup(groupId).catch((error: unknown) => log.app.error("failed to leave group", error));
   };
 
   return (

@@ -47,12 +47,11 @@ export function Sidebar({
     onSelectConversation(peerId);
   };
   const groups = useGroupList();
-  const groupIds = new Set(groups.map((group) => group.id));
   const selectGroup = (groupId: string) => {
     messageStore.clearUnread(groupId);
     onSelectConversation(groupId);
   };
-  const recent = network ? recentPeers(network, people).filter((peerId) => !groupIds.has(peerId)) : [];
+  const recent = network ? recentPeers(network, people) : [];
   const nobody =
     (network?.topology?.peers.length ?? 0) === 0 &&
     groups.length === 0 &&
