@@ -5,7 +5,6 @@ import { startNetworkLayer } from "../network/start-network";
 import { callManager, installCalls } from "./calls";
 import { contacts, installContacts, migrateContactsV1 } from "./contacts";
 import { directMessages, installDirectMessages } from "./direct-messages";
-import { groupMessages, groupStore, installGroups } from "./groups";
 import { messageStore } from "./message-store";
 import { getCachedLocation, installPresence, lookUpLocation, notifier, presenceTracker } from "./presence";
 import { fileTransfers, installTransfers } from "./transfers";
@@ -35,9 +34,7 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
   const run = async () => {
     void notifier.requestNotificationPermission();
     notifier.preloadSound();
-    // Before the messages, so that group messages find their group.
-    await groupStore.loadGroups();
-    if (cancelled) return;
+    notYetAvailable("groups and group keys");
     await messageStore.loadAllMessages();
     if (cancelled) return;
     await contacts.store.loadContacts();
@@ -52,9 +49,7 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
         await contacts.keys.loadKnownKeys();
         notYetAvailable("the local site id");
         keep(installContacts(features, contacts, identity.display_name ?? ""));
-        const user = { peerId: identity.public_key, displayName: identity.display_name ?? "" };
-        keep(installDirectMessages(features, directMessages, user));
-        keep(installGroups(features, groupMessages, user));
+        keep(installDirectMessages(features, directMessages, { peerId: identity.public_key, displayName: identity.display_name ?? "" }));
         keep(installPresence(features, presenceTracker));
         keep(await installTransfers(features, fileTransfers, identity));
         keep(installCalls(features, callManager));
