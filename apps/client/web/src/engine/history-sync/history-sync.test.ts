@@ -7,7 +7,7 @@ import { receiveChat } from "../direct-messages/receive-chat";
 import { MessageStore } from "../message-store";
 import { HistorySync } from "./history-sync";
 import { ReplicationStates } from "./replication-states";
-import { conversation } from "./test-devices";
+import { conversation } from "./test-messages";
 
 const SELF = "5e".repeat(32);
 const BOB = "b2".repeat(32);

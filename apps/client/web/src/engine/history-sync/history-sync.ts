@@ -75,7 +75,7 @@ export class HistorySync {
       active.retries.add(timer);
       return;
     }
-    active.replication.ask(peerId, { sinceVersion: context.states.ensure(peerId).lastSeenVersion });
+    active.replication.start(peerId, { sinceVersion: context.states.ensure(peerId).lastSeenVersion });
   }
 
   requestMessageCatchUp(peerId: string): void {

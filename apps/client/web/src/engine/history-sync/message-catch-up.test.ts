@@ -3,7 +3,8 @@ import { ulid } from "../../lib/ulid";
 import type { ChatMessage } from "../../network/protocol/chat-message";
 import { MAX_SYNC_KNOWN_IDS, MAX_SYNC_MESSAGES } from "../../network/protocol/limits";
 import { MAX_CHANNEL_MESSAGE_BYTES } from "./page-fill";
-import { conversation, hold, useDevices, type Device, type Sent } from "./test-devices";
+import { conversation } from "./test-messages";
+import { hold, useDevices, type Device, type Sent } from "./test-devices";
 
 const ALICE = "a1".repeat(32);
 const BOB = "b2".repeat(32);

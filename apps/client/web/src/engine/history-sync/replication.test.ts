@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "../../network/protocol/chat-message";
 import type { CrChange } from "./change-checks";
 import { MAX_CHANNEL_MESSAGE_BYTES } from "./page-fill";
-import { conversation, hold, useDevices, type Device, type Devices, type Sent } from "./test-devices";
+import { conversation } from "./test-messages";
+import { hold, useDevices, type Device, type Devices, type Sent } from "./test-devices";
 
 const SELF = "5e".repeat(32);
 const BOB = "b2".repeat(32);

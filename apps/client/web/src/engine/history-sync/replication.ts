@@ -24,30 +24,49 @@ function cursorFields(cursor: FeedCursor): FeedCursor {
   return cursor.sinceSeq === undefined ? { sinceVersion: cursor.sinceVersion } : { sinceVersion: cursor.sinceVersion, sinceSeq: cursor.sinceSeq };
 }
 
+/** Pages received ahead of the one being applied before the next request waits; bounds memory to a few pages. */
+const MAX_PAGES_WAITING = 2;
+
+/** One run of requests to a peer, from its first cursor until an answer says nothing more follows. */
+interface Exchange {
+  /** The cursor of the request whose answer is awaited. */
+  awaiting: FeedCursor | null;
+  /** The next request, held back while enough pages wait to be applied. */
+  held: FeedCursor | null;
+  /** Pages of this exchange received and not yet applied. */
+  waiting: number;
+  /** A page failed to apply, or the peer turned out to be another database: nothing more moves on. */
+  ended: boolean;
+}
+
+const sameCursor = (a: FeedCursor, b: { sinceVersion?: number; sinceSeq?: number }) =>
+  a.sinceVersion === b.sinceVersion && a.sinceSeq === b.sinceSeq;
+
 /**
  * Replication between the devices of one identity through the change feed, one page per message.
- * The requester asks for the next page once the last has been applied, from just after its last
- * change, and records as the peer's cursor the newest version of the peer's own feed of which it has
- * every change. An answer moves the exchange on only when it repeats the cursor last asked for:
- * answers to earlier requests are applied but end there, so two exchanges never run side by side.
+ * The requester asks for the next page as soon as one arrives, from just after its last change, and
+ * applies pages one after another in the order they came; after each it records as the peer's cursor
+ * the newest version of the peer's own feed of which it has every change. Only an answer that repeats
+ * the cursor last asked for moves an exchange on: answers to earlier requests are applied and end
+ * there, so two exchanges never run side by side.
  */
 export class Replication {
-  /** The cursor each peer was last asked from. */
-  private readonly asked = new Map<string, FeedCursor>();
+  private readonly exchanges = new Map<string, Exchange>();
+  /** The end of each peer's queue of pages to apply. */
+  private readonly applying = new Map<string, Promise<void>>();
 
   constructor(
     private readonly context: HistoryContext,
     private readonly fallBack: (peerId: string) => void,
   ) {}
 
-  /** Asks the peer for its changes from the cursor; nothing without a local site id or an open link. */
-  ask(peerId: string, cursor: FeedCursor): void {
-    const siteId = this.context.states.localSiteId;
-    this.asked.delete(peerId);
-    if (!siteId) return;
-    this.asked.set(peerId, cursor);
-    const sent = this.context.links.channelTo(peerId).send(wire({ type: "cr-sync-request", siteId, ...cursorFields(cursor) }));
-    if (!sent) this.asked.delete(peerId);
+  /** Starts an exchange from the cursor, replacing any earlier one; nothing without a local site id or an open link. */
+  start(peerId: string, cursor: FeedCursor): void {
+    const previous = this.exchanges.get(peerId);
+    if (previous) previous.ended = true;
+    const exchange: Exchange = { awaiting: null, held: null, waiting: 0, ended: false };
+    this.exchanges.set(peerId, exchange);
+    this.ask(peerId, exchange, cursor);
   }
 
   async answer(peerId: string, request: CrSyncRequest): Promise<void> {
@@ -55,9 +74,9 @@ export class Replication {
     const state = states.ensure(peerId);
     if (state.siteId && !sameSite(state.siteId, request.siteId)) {
       // Another database answers to this peer id now (another device, or a restored copy): the cursor
-      // counted the old one's versions, so the exchange with it starts over.
+      // counted the old one's versions, so an exchange with it starts over.
       states.update(peerId, { siteId: request.siteId, lastSeenVersion: 0 });
-      if (this.asked.has(peerId)) this.ask(peerId, { sinceVersion: 0 });
+      if (this.exchanges.get(peerId)?.ended === false) this.start(peerId, { sinceVersion: 0 });
     } else if (state.siteId !== request.siteId) {
       states.update(peerId, { ...state, siteId: request.siteId });
     }
@@ -84,21 +103,76 @@ export class Replication {
       return;
     }
     const checked = checkReceivedChanges(response.changes, peerId);
-    const asked = this.asked.get(peerId);
-    const answersLastRequest =
-      asked !== undefined && asked.sinceVersion === response.sinceVersion && asked.sinceSeq === response.sinceSeq;
-    if (answersLastRequest) this.asked.delete(peerId);
+    const more = response.more || checked.cut;
+    const owner = this.answeredExchange(peerId, response);
+    if (owner && more && checked.last) {
+      const next = { sinceVersion: checked.last.dbVersion, sinceSeq: checked.last.seq };
+      if (owner.waiting < MAX_PAGES_WAITING) this.ask(peerId, owner, next);
+      else owner.held = next;
+    }
+    if (owner) owner.waiting += 1;
+    await this.inOrder(peerId, () => this.apply(peerId, { response, checked, more, owner }));
+  }
+
+  /** The exchange this response answers, if it answers the request last sent and comes from the same database. */
+  private answeredExchange(peerId: string, response: CrSyncResponse): Exchange | null {
+    const exchange = this.exchanges.get(peerId);
+    if (!exchange || exchange.ended || !exchange.awaiting || !sameCursor(exchange.awaiting, response)) return null;
+    exchange.awaiting = null;
+    const state = this.context.states.ensure(peerId);
+    if (response.siteId !== undefined && state.siteId && !sameSite(state.siteId, response.siteId)) {
+      // The cursor counted another database's versions: start over with this one.
+      this.context.states.update(peerId, { siteId: response.siteId, lastSeenVersion: 0 });
+      this.start(peerId, { sinceVersion: 0 });
+      return null;
+    }
+    return exchange;
+  }
+
+  private async apply(peerId: string, page: { response: CrSyncResponse; checked: CheckedChanges; more: boolean; owner: Exchange | null }): Promise<void> {
+    const { response, checked, more, owner } = page;
+    if (owner) owner.waiting -= 1;
     if (checked.accepted.length > 0) {
       try {
         await invoke("db_apply_changes", { changes: checked.accepted });
       } catch (error) {
         log.sync.warn("failed to apply changes:", error);
+        if (owner) owner.ended = true;
         return;
       }
     }
-    const more = response.more || checked.cut;
-    if (answersLastRequest) await this.moveOn(peerId, response, checked, more);
+    if (owner && !owner.ended) {
+      await this.record(peerId, response, checked, more);
+      if (owner.held && owner.waiting < MAX_PAGES_WAITING) {
+        this.ask(peerId, owner, owner.held);
+        owner.held = null;
+      }
+    }
     if (!more) await this.context.store.loadNewMessages();
+  }
+
+  /** Within an unfinished exchange the page's last version may go on; the versions before it are whole. */
+  private async record(peerId: string, response: CrSyncResponse, checked: CheckedChanges, more: boolean): Promise<void> {
+    const { states } = this.context;
+    const state = states.ensure(peerId);
+    const reached = more ? (checked.last ? checked.last.dbVersion - 1 : undefined) : checked.highestVersion;
+    const next = { siteId: response.siteId ?? state.siteId, lastSeenVersion: Math.max(state.lastSeenVersion, reached ?? 0) };
+    if (next.siteId !== state.siteId || next.lastSeenVersion !== state.lastSeenVersion) await states.save(peerId, next);
+  }
+
+  private ask(peerId: string, exchange: Exchange, cursor: FeedCursor): void {
+    const siteId = this.context.states.localSiteId;
+    if (!siteId || exchange.ended) return;
+    exchange.awaiting = cursor;
+    const sent = this.context.links.channelTo(peerId).send(wire({ type: "cr-sync-request", siteId, ...cursorFields(cursor) }));
+    if (!sent) exchange.awaiting = null;
+  }
+
+  /** Pages are applied one at a time, in the order they arrived. */
+  private inOrder(peerId: string, task: () => Promise<void>): Promise<void> {
+    const run = (this.applying.get(peerId) ?? Promise.resolve()).then(task);
+    this.applying.set(peerId, run);
+    return run;
   }
 
   /** One page of local changes the asking database lacks, cut to fit one data-channel message. */
@@ -118,21 +192,5 @@ export class Replication {
       if (page.items.length > 0 || !read.more || !last) return { changes: page.items, more };
       from = { sinceVersion: last.dbVersion, sinceSeq: last.seq };
     }
-  }
-
-  private async moveOn(peerId: string, response: CrSyncResponse, checked: CheckedChanges, more: boolean): Promise<void> {
-    const { states } = this.context;
-    const state = states.ensure(peerId);
-    if (response.siteId !== undefined && state.siteId && !sameSite(state.siteId, response.siteId)) {
-      // The cursor counted another database's versions: start over with this one.
-      states.update(peerId, { siteId: response.siteId, lastSeenVersion: 0 });
-      this.ask(peerId, { sinceVersion: 0 });
-      return;
-    }
-    // Within an unfinished page's last version more changes may follow; the versions before it are whole.
-    const reached = more ? (checked.last ? checked.last.dbVersion - 1 : undefined) : checked.highestVersion;
-    const next = { siteId: response.siteId ?? state.siteId, lastSeenVersion: Math.max(state.lastSeenVersion, reached ?? 0) };
-    if (next.siteId !== state.siteId || next.lastSeenVersion !== state.lastSeenVersion) await states.save(peerId, next);
-    if (more && checked.last) this.ask(peerId, { sinceVersion: checked.last.dbVersion, sinceSeq: checked.last.seq });
   }
 }

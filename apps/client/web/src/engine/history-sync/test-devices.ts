@@ -5,7 +5,6 @@ import { startStdioHost, type StdioHost } from "../../bridge/stdio-host";
 import type { PeerLinks } from "../../network/peer-channel";
 import { dispatchPeerMessage, registerPeerHandler } from "../../network/protocol";
 import type { ChatMessage } from "../../network/protocol/chat-message";
-import { ulid } from "../../lib/ulid";
 import { MessageStore } from "../message-store";
 import { HistorySync } from "./history-sync";
 import { utf8Length } from "./page-fill";
@@ -51,20 +50,6 @@ export interface Devices {
 
 const asDevice = new AsyncLocalStorage<Device>();
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-
-/** `count` records from one peer to another, ids in time order from `start`, bodies sealed-looking hex. */
-export function conversation(from: string, to: string, count: number, start: number): ChatMessage[] {
-  return Array.from({ length: count }, (_, i) => ({
-    id: ulid(start + i),
-    senderPeerId: from,
-    senderName: "Someone",
-    recipientPeerId: to,
-    body: "c0ffee".repeat(40),
-    timestamp: start + i,
-    encrypted: true,
-    messageType: "text",
-  }));
-}
 
 /** Adds the records as the device (each one persisted by its host) and waits for the writes. */
 export async function hold(device: Device, messages: readonly ChatMessage[]): Promise<void> {
