@@ -15,7 +15,8 @@ constexpr std::int64_t kMaxPageBytes = 64 * 1024 * 1024;
 
 // The rest of a version a page ended in, then every later version.
 const std::string kRestOfVersion =
-    std::string(kChangeColumns) + " WHERE db_version = ?1 AND seq > ?2 AND site_id != unhex(?3) ORDER BY db_version, seq";
+    std::string(kChangeColumns) +
+    " WHERE db_version = ?1 AND seq > ?2 AND site_id != unhex(?3) ORDER BY db_version, seq";
 const std::string kLaterVersions =
     std::string(kChangeColumns) + " WHERE db_version > ?1 AND site_id != unhex(?3) ORDER BY db_version, seq";
 
@@ -55,7 +56,8 @@ class PageBuilder {
 Status fill(Statement& query, PageBuilder& page) {
   for (bool first = true; !page.full(); first = false) {
     auto more = query.step();
-    if (!more) return fail(std::string(first ? "failed to query changes" : kRowReadFailed) + ": " + more.error().message);
+    if (!more)
+      return fail(std::string(first ? "failed to query changes" : kRowReadFailed) + ": " + more.error().message);
     if (!*more) return {};
     RowReader row(query);
     auto change = read_change(row);

@@ -87,7 +87,8 @@ TEST(ChangesPage, PagesWithinBoundsAddUpToTheWholeFeed) {
     std::int64_t max_changes;
     std::int64_t max_bytes;
   };
-  const Bounds bounds[] = {{1, kNoLimit}, {7, kNoLimit}, {kNoLimit, 1}, {kNoLimit, 900}, {50, 4000}, {kNoLimit, kNoLimit}};
+  const Bounds bounds[] = {{1, kNoLimit},   {7, kNoLimit}, {kNoLimit, 1},
+                           {kNoLimit, 900}, {50, 4000},    {kNoLimit, kNoLimit}};
   for (bool one_transaction : {false, true}) {
     TestHost host;
     write_history(host, one_transaction, 30);
@@ -97,12 +98,13 @@ TEST(ChangesPage, PagesWithinBoundsAddUpToTheWholeFeed) {
       ASSERT_EQ(whole.front().at("dbVersion"), whole.back().at("dbVersion"));
     }
     for (const auto& b : bounds) {
-      SCOPED_TRACE((one_transaction ? "one version, " : "a version per message, ") +
-                   std::to_string(b.max_changes) + " changes, " + std::to_string(b.max_bytes) + " bytes");
+      SCOPED_TRACE((one_transaction ? "one version, " : "a version per message, ") + std::to_string(b.max_changes) +
+                   " changes, " + std::to_string(b.max_bytes) + " bytes");
       EXPECT_EQ(read_in_pages(host, "", {}, b.max_changes, b.max_bytes), whole);
     }
     // A cursor inside the last version, and one past the end.
-    Cursor inside{whole.back().at("dbVersion").get<std::int64_t>(), whole[whole.size() - 3].at("seq").get<std::int64_t>()};
+    Cursor inside{whole.back().at("dbVersion").get<std::int64_t>(),
+                  whole[whole.size() - 3].at("seq").get<std::int64_t>()};
     EXPECT_EQ(page_after(host, "", inside, kNoLimit, kNoLimit).at("changes").size(), 2u);
     Json rest = page_after(host, "", after_last(whole), kNoLimit, kNoLimit);
     EXPECT_EQ(rest, (Json{{"changes", Json::array()}, {"more", false}}));
@@ -149,9 +151,11 @@ TEST(ChangesPage, TwoDevicesConvergeThroughSmallPages) {
 
 TEST(ChangesPage, RefusesBoundsOutsideTheirRangeAndNeedsTheExtension) {
   TestHost host;
-  for (auto [max_changes, max_bytes] : {std::pair{0, 10}, {10, 0}, {-1, 10}, {100'001, 10}, {10, 64 * 1024 * 1024 + 1}}) {
-    std::string error = host.error("db_get_changes_page",
-                                   {{"peerSiteId", ""}, {"sinceVersion", 0}, {"maxChanges", max_changes}, {"maxBytes", max_bytes}});
+  for (auto [max_changes, max_bytes] :
+       {std::pair{0, 10}, {10, 0}, {-1, 10}, {100'001, 10}, {10, 64 * 1024 * 1024 + 1}}) {
+    std::string error =
+        host.error("db_get_changes_page",
+                   {{"peerSiteId", ""}, {"sinceVersion", 0}, {"maxChanges", max_changes}, {"maxBytes", max_bytes}});
     EXPECT_EQ(error.rfind("invalid page bounds: ", 0), 0u) << error;
   }
   TestHost plain(TestHost::Extension::None);
