@@ -19,12 +19,13 @@ export interface ReceivedPage {
 
 declare global {
   interface Window {
-    hostCall(command: string, args: Record<string, unknown>): Promise<unknown>;
+    /** Takes and gives JSON text: the browser driver turns large objects into its own form slowly. */
+    hostCallJson(command: string, args: string): Promise<string>;
     historyPage: typeof historyPage;
   }
 }
 
-setHostTransport({ call: (command, args) => window.hostCall(command, args) });
+setHostTransport({ call: async (command, args) => JSON.parse(await window.hostCallJson(command, JSON.stringify(args))) as unknown });
 
 const HISTORY_TYPES = new Set(["sync-request", "sync-response", "cr-sync-request", "cr-sync-response"]);
 const HEAP_SAMPLE_MS = 250;
@@ -80,7 +81,9 @@ const historyPage = {
   },
   connectedPeers: () => [...(layer?.connMgr.getConnectedPeerIds() ?? [])],
   conversationIds: (a: string, b: string) => messageStore.getConversation(a, b).map((message) => message.id),
-  cachedCount: () => messageStore.cachedCount,
+  conversationLength: (a: string, b: string) => messageStore.getConversation(a, b).length,
+  /** Resolves once the store has written every message it holds. */
+  settled: () => messageStore.settled(),
   received: (type: string) => received.filter((page) => page.type === type),
   pushToOwnDevices: () => historySync.pushToOwnDevices(),
   peakHeapBytes: () => {

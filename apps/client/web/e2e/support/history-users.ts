@@ -32,7 +32,9 @@ export async function openHistoryUser(browser: Browser, pageOrigin: string, serv
   const logs: string[] = [];
   page.on("console", (message) => logs.push(message.text()));
   page.on("pageerror", (error) => logs.push(`page error: ${error.message}`));
-  await page.exposeFunction("hostCall", (command: string, args: Record<string, unknown>) => host.transport.call(command, args));
+  await page.exposeFunction("hostCallJson", async (command: string, args: string) =>
+    JSON.stringify((await host.transport.call(command, JSON.parse(args) as Record<string, unknown>)) ?? null),
+  );
   await page.goto(`${pageOrigin}/`);
   const peerId = await page.evaluate((url) => window.historyPage.start(url), serverUrl);
   return { page, peerId, logs, close: () => context.close() };

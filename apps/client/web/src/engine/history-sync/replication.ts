@@ -35,7 +35,7 @@ interface Exchange {
   held: FeedCursor | null;
   /** Pages of this exchange received and not yet applied. */
   waiting: number;
-  /** A page failed to apply, or the peer turned out to be another database: nothing more moves on. */
+  /** A page failed to apply, a newer exchange replaced this one, or another database answered: nothing more moves on. */
   ended: boolean;
 }
 
