@@ -5,9 +5,10 @@ import { setHostTransport } from "../../src/bridge/host-transport";
 import { invoke } from "../../src/bridge/invoke";
 import { historySync, installHistorySync, replicationStates } from "../../src/engine/history-sync";
 import { messageStore } from "../../src/engine/message-store";
-import { NetworkLayer, type IdentityInfo } from "../../src/network/network-layer";
-import { PeerLink } from "../../src/network/peer-link";
+import type { IdentityInfo, NetworkLayer } from "../../src/network/network-layer";
+import type { PeerLink } from "../../src/network/peer-link";
 import { setServerUrlOverride } from "../../src/network/server-config";
+import { recordingNetworkLayer } from "./recording-layer";
 
 /** One received history message: its type, UTF-8 size, how many ids, messages or changes it carried. */
 export interface ReceivedPage {
@@ -57,23 +58,7 @@ const historyPage = {
     await replicationStates.load();
     await replicationStates.loadLocalSiteId();
     const localPeerId = identity.public_key;
-    layer = new NetworkLayer<PeerLink>({
-      identity,
-      localX25519PublicKey,
-      createLink: (peerId, sendSignal, handlers) =>
-        new PeerLink(
-          peerId,
-          sendSignal,
-          {
-            ...handlers,
-            onMessage: (data) => {
-              record(data);
-              handlers.onMessage?.(data);
-            },
-          },
-          { localPeerId },
-        ),
-    });
+    layer = recordingNetworkLayer(identity, localX25519PublicKey, (_peerId, data) => record(data));
     installHistorySync(layer, historySync, localPeerId);
     layer.start();
     setInterval(sampleHeap, HEAP_SAMPLE_MS);

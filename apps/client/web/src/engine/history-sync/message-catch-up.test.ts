@@ -4,7 +4,7 @@ import type { ChatMessage } from "../../network/protocol/chat-message";
 import { MAX_SYNC_KNOWN_IDS, MAX_SYNC_MESSAGES } from "../../network/protocol/limits";
 import { MAX_CHANNEL_MESSAGE_BYTES } from "./page-fill";
 import { conversation } from "./test-messages";
-import { hold, useDevices, type Device, type Sent } from "./test-devices";
+import { hold, useDevices, type Device, type Devices, type Sent } from "./test-devices";
 
 const ALICE = "a1".repeat(32);
 const BOB = "b2".repeat(32);
@@ -15,6 +15,14 @@ const devices = useDevices();
 
 const ofType = (device: Device, type: string): Sent[] => device.sent.filter((s) => s.message.type === type);
 const idsOf = (messages: readonly ChatMessage[]) => messages.map((m) => m.id);
+
+/** The user's device holding the records, with a link to a peer that never answers on its own. */
+async function holding(d: Devices, peerId: string, records: readonly ChatMessage[], listener: string): Promise<Device> {
+  const device = await d.device(peerId);
+  await hold(device, records);
+  d.connectSilent(device, listener);
+  return device;
+}
 
 describe("message catch-up", () => {
   it("catches up a history past both receivers' limits, window by window and page by page", async () => {
@@ -54,10 +62,8 @@ describe("message catch-up", () => {
 
   it("answers an unpaged request with a first page, and nothing when nothing is missing", async () => {
     const d = devices();
-    const bob = await d.device(BOB);
     const history = conversation(BOB, ALICE, 1500, T0);
-    await hold(bob, history);
-    d.connectSilent(bob, ALICE);
+    const bob = await holding(d, BOB, history, ALICE);
 
     await d.deliver(bob, ALICE, { type: "sync-request", conversationWith: ALICE, knownIds: [] });
     const [first] = ofType(bob, "sync-response");
@@ -72,10 +78,8 @@ describe("message catch-up", () => {
 
   it("asks a peer of a small history in the unpaged form and takes its answer whole", async () => {
     const d = devices();
-    const alice = await d.device(ALICE);
     const known = conversation(BOB, ALICE, 3, T0);
-    await hold(alice, known);
-    d.connectSilent(alice, BOB);
+    const alice = await holding(d, ALICE, known, BOB);
 
     alice.run(() => alice.feature.startCatchUp(BOB));
     const [request] = ofType(alice, "sync-request");
@@ -90,12 +94,10 @@ describe("message catch-up", () => {
 
   it("never sends an own text still held in the clear to a peer that is no bot", async () => {
     const d = devices();
-    const bob = await d.device(BOB);
     const sealed = conversation(BOB, ALICE, 2, T0);
     const held: ChatMessage = { ...conversation(BOB, ALICE, 1, T0 + 10)[0]!, body: "plain words", encrypted: false };
     const offer: ChatMessage = { ...conversation(BOB, ALICE, 1, T0 + 20)[0]!, body: "{}", encrypted: false, messageType: "file-offer" };
-    await hold(bob, [...sealed, held, offer]);
-    d.connectSilent(bob, ALICE);
+    const bob = await holding(d, BOB, [...sealed, held, offer], ALICE);
 
     const answered = async () => {
       await d.deliver(bob, ALICE, { type: "sync-request", conversationWith: ALICE, knownIds: [] });

@@ -19,6 +19,15 @@ const rows = (device: Device) => call<ChatMessage[]>(device, "db_get_all_message
 const feedVersion = (device: Device) => call<number>(device, "db_apply_changes", { changes: [] });
 const storedStates = (device: Device) => call<{ peerId: string; siteId: string; lastSeenVersion: number }[]>(device, "db_get_cr_sync_states");
 
+/** Two devices of the user, and the whole feed of the second once it holds `count` messages. */
+async function withSourceFeed(d: Devices, count: number): Promise<{ device: Device; source: Device; feed: CrChange[] }> {
+  const device = await d.device(SELF);
+  const source = await d.device(SELF);
+  await hold(source, conversation(BOB, SELF, count, T0));
+  const feed = await call<CrChange[]>(source, "db_get_changes_since", { peerSiteId: "", sinceVersion: 0 });
+  return { device, source, feed };
+}
+
 /** Both devices run the open step, as when their link opens. */
 async function open(d: Devices, a: Device, b: Device): Promise<void> {
   d.connect(a, b);
@@ -71,10 +80,7 @@ describe("replication between two devices of one identity", () => {
 
   it("resumes inside a version a page ended in, and records only versions it has whole", async () => {
     const d = devices();
-    const device = await d.device(SELF);
-    const source = await d.device(SELF);
-    await hold(source, conversation(BOB, SELF, 2, T0));
-    const feed = await call<CrChange[]>(source, "db_get_changes_since", { peerSiteId: "", sinceVersion: 0 });
+    const { device, source, feed } = await withSourceFeed(d, 2);
     const lastVersion = feed.at(-1)!.dbVersion;
     const cut = feed.findIndex((change) => change.dbVersion === lastVersion) + 4;
     d.connectSilent(device, SELF);
@@ -116,10 +122,7 @@ describe("replication between two devices of one identity", () => {
 
   it("applies nothing of an oversized answer, and only the messages table of one that passes", async () => {
     const d = devices();
-    const device = await d.device(SELF);
-    const source = await d.device(SELF);
-    await hold(source, conversation(BOB, SELF, 1, T0));
-    const feed = await call<CrChange[]>(source, "db_get_changes_since", { peerSiteId: "", sinceVersion: 0 });
+    const { device, feed } = await withSourceFeed(d, 1);
 
     await d.deliver(device, SELF, { type: "cr-sync-response", changes: Array(10_001).fill(0), dbVersion: 0 });
     expect(d.logs).toContain(`rejected oversized cr-sync-response (10001 changes) from ${SELF.slice(0, 8)}...`);
