@@ -36,10 +36,11 @@ function* mapped<T, U>(items: Iterable<T>, map: (item: T) => U): Generator<U> {
 }
 
 /**
- * Message catch-up with peers of other identities, in pages both ways: the requester lists its ids one
- * window of the id order at a time, and the answer to each window comes in pages, each asked for once
- * the one before has arrived, until nothing of the window is missing. A request without a range, as
- * older peers send, is the whole conversation; an answer without `more` ends its range.
+ * Message catch-up with a peer (any but a device of the user that replicates), in pages both ways: the
+ * requester lists its ids one window of the id order at a time, and the answer to each window comes in
+ * pages, each asked for once the one before has arrived, until nothing of the window is missing. A
+ * request without a range, as older peers send, is the whole conversation; an answer without `more`
+ * ends its range.
  */
 export class MessageCatchUp {
   /** The range each peer was last asked for: only its answer moves the catch-up on. */
