@@ -36,6 +36,22 @@ Status copy_database(sqlite3* source, sqlite3* destination) {
   return {};
 }
 
+// A copy keeps the database's replication site id, and two devices sharing
+// one would skip each other's changes. Without the local entry (ordinal 0)
+// of the extension's site registry, each copy draws a fresh id the first
+// time it is opened. A store that never loaded the extension has no registry.
+Status forget_local_site(sqlite3* copy) {
+  sqlite3_stmt* registry = nullptr;
+  int rc = sqlite3_prepare_v2(copy, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'crsql_sites'", -1,
+                              &registry, nullptr);
+  bool present = rc == SQLITE_OK && sqlite3_step(registry) == SQLITE_ROW;
+  sqlite3_finalize(registry);
+  if (rc == SQLITE_OK && !present) return {};
+  if (rc == SQLITE_OK) rc = sqlite3_exec(copy, "DELETE FROM crsql_sites WHERE ordinal = 0", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(std::string("backup failed: ") + sqlite3_errmsg(copy));
+  return {};
+}
+
 Result<Json> db_backup(DbState& state, std::string path) {
   auto db = state.lock();
   if (!db) return fail("database lock failed: " + db.error().message);
@@ -54,6 +70,7 @@ Result<Json> db_backup(DbState& state, std::string path) {
     return fail("failed to open backup destination: " + destination.error().message);
   }
   auto status = copy_database((*db)->handle(), *destination);
+  if (status) status = forget_local_site(*destination);
   sqlite3_close(*destination);
   if (!status) {
     // What was copied so far is no backup.

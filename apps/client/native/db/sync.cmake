@@ -1,3 +1,3 @@
-target_sources(quorvale_db PRIVATE sync_change.cpp sync_commands.cpp)
-quorvale_test(quorvale_sync_tests quorvale_db sync_commands_test.cpp sync_convergence_test.cpp)
+target_sources(quorvale_db PRIVATE sync_change.cpp sync_commands.cpp sync_page.cpp)
+quorvale_test(quorvale_sync_tests quorvale_db sync_commands_test.cpp sync_convergence_test.cpp sync_page_test.cpp)
 quorvale_benchmark(quorvale_sync_benchmark quorvale_db sync_benchmark.cpp)

@@ -1,6 +1,7 @@
 // Figures for the replication change feed over a 50,000-message history:
-// converting the table, listing every change, listing only the newest, and
-// merging 10,000 changes beside as many plain inserts without replication.
+// converting the table, listing every change at once and in data-channel
+// sized pages, listing only the newest, and merging 10,000 changes beside
+// as many plain inserts without replication.
 
 #include <cstdint>
 #include <memory>
@@ -97,6 +98,30 @@ void BM_ChangesSinceZero(benchmark::State& state) {
   state.counters["json_bytes"] = static_cast<double>(bytes);
 }
 
+// The same listing as a device receives it: pages a data channel can carry,
+// each resumed after the last change of the one before, all inside the one
+// version that the conversion recorded.
+void BM_ChangesInPagesFromZero(benchmark::State& state) {
+  TestHost& host = converted_history();
+  size_t changes = 0, pages = 0;
+  for (auto _ : state) {
+    changes = pages = 0;
+    Json args = {{"peerSiteId", ""}, {"sinceVersion", 0}, {"maxChanges", 10'000}, {"maxBytes", 250 * 1024}};
+    for (bool more = true; more; ++pages) {
+      Json page = host.ok("db_get_changes_page", args);
+      const Json& list = page.at("changes");
+      changes += list.size();
+      more = page.at("more").get<bool>();
+      if (!list.empty()) {
+        args["sinceVersion"] = list.back().at("dbVersion");
+        args["sinceSeq"] = list.back().at("seq");
+      }
+    }
+  }
+  state.counters["changes"] = static_cast<double>(changes);
+  state.counters["pages"] = static_cast<double>(pages);
+}
+
 // A device that is one transaction behind pays for that transaction only.
 void BM_ChangesSinceRecent(benchmark::State& state) {
   TestHost& host = converted_history();
@@ -147,6 +172,7 @@ void BM_PlainInsertsWithoutExtension(benchmark::State& state) {
 BENCHMARK(BM_ConvertHistory)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReopenConverted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChangesSinceZero)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ChangesInPagesFromZero)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ChangesSinceRecent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplyChanges)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainInsertsWithoutExtension)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,5 +1,7 @@
 #include "db/sync_change.hpp"
 
+#include "db/row_reader.hpp"
+
 namespace quorvale {
 
 // A full listing builds hundreds of thousands of these: the keys are
@@ -20,6 +22,26 @@ Json to_json(CrChange&& change) {
   add("cl", change.cl);
   add("seq", change.seq);
   return out;
+}
+
+Result<CrChange> read_change(RowReader& reader) {
+  const Statement& row = reader.statement();
+  CrChange change;
+  change.table = reader.text(0);
+  change.pk = reader.text(1);
+  change.cid = reader.text(2);
+  if (row.column_type(3) == SQLITE_TEXT) {
+    change.val = row.column_text(3);
+  } else if (row.column_type(3) != SQLITE_NULL) {
+    return fail("column 3: expected text or null");
+  }
+  change.col_version = reader.int64(4);
+  change.db_version = reader.int64(5);
+  change.site_id = reader.text(6);
+  change.cl = reader.int64(7);
+  change.seq = reader.int64(8);
+  if (reader.error()) return fail(*reader.error());
+  return change;
 }
 
 Result<CrChange> JsonDecoder<CrChange>::decode(const Json& value) {

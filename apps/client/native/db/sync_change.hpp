@@ -3,10 +3,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bridge/json_decode.hpp"
 
 namespace quorvale {
+
+class RowReader;
+
+// The columns every listing of the change feed reads, in CrChange order;
+// a query appends its own WHERE and ORDER BY.
+inline constexpr std::string_view kChangeColumns =
+    "SELECT [table], quote([pk]), [cid], [val], [col_version], [db_version], hex([site_id]), [cl], [seq]"
+    " FROM crsql_changes";
 
 // One column-level change of a replicated table as it travels between
 // peers: the primary key as its SQL literal text, values as text or null,
@@ -24,6 +33,9 @@ struct CrChange {
 };
 
 Json to_json(CrChange&& change);
+
+// One row of a query over kChangeColumns; `val` must be text or null.
+Result<CrChange> read_change(RowReader& reader);
 
 // Every key but `val` is required; an absent `val` is null.
 template <>

@@ -1,3 +1,5 @@
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -5,14 +7,14 @@
 #include "db/commands.hpp"
 #include "db/record_support.hpp"
 #include "db/sync_change.hpp"
+#include "db/sync_page.hpp"
 
 namespace quorvale {
 namespace {
 
 constexpr std::string_view kSiteId = "SELECT hex(crsql_site_id())";
-constexpr std::string_view kChangesSince =
-    "SELECT [table], quote([pk]), [cid], [val], [col_version], [db_version], hex([site_id]), [cl], [seq]"
-    " FROM crsql_changes WHERE db_version > ?1 AND site_id != unhex(?2) ORDER BY db_version, seq";
+const std::string kChangesSince =
+    std::string(kChangeColumns) + " WHERE db_version > ?1 AND site_id != unhex(?2) ORDER BY db_version, seq";
 constexpr std::string_view kApplyChange =
     "INSERT INTO crsql_changes ([table], [pk], [cid], [val], [col_version], [db_version], [site_id], [cl], [seq])"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, unhex(?7), ?8, ?9)";
@@ -33,26 +35,6 @@ Result<Json> db_get_site_id(DbState& state) {
   return Json(query->column_text(0));
 }
 
-Result<CrChange> read_change(RowReader& reader) {
-  const Statement& row = reader.statement();
-  CrChange change;
-  change.table = reader.text(0);
-  change.pk = reader.text(1);
-  change.cid = reader.text(2);
-  if (row.column_type(3) == SQLITE_TEXT) {
-    change.val = row.column_text(3);
-  } else if (row.column_type(3) != SQLITE_NULL) {
-    return fail("column 3: expected text or null");
-  }
-  change.col_version = reader.int64(4);
-  change.db_version = reader.int64(5);
-  change.site_id = reader.text(6);
-  change.cl = reader.int64(7);
-  change.seq = reader.int64(8);
-  if (reader.error()) return fail(*reader.error());
-  return change;
-}
-
 Result<Json> db_get_changes_since(DbState& state, std::string peer_site_id, std::int64_t since_version) {
   auto db = lock_records(state);
   if (!db) return db.take_error();
@@ -67,6 +49,14 @@ Result<Json> db_get_changes_since(DbState& state, std::string peer_site_id, std:
         return to_json(std::move(*change));
       },
       "failed to query changes");
+}
+
+Result<Json> db_get_changes_page(DbState& state, std::string peer_site_id, std::int64_t since_version,
+                                 std::optional<std::int64_t> since_seq, std::int64_t max_changes,
+                                 std::int64_t max_bytes) {
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  return read_change_page(**db, peer_site_id, {since_version, since_seq}, {max_changes, max_bytes});
 }
 
 Status apply_one(Statement& insert, const CrChange& change) {
@@ -150,6 +140,8 @@ Result<Json> db_get_cr_sync_states(DbState& state) {
 void register_sync_commands(CommandTable& table) {
   table.add("db_get_site_id", {"state"}, &db_get_site_id);
   table.add("db_get_changes_since", {"state", "peerSiteId", "sinceVersion"}, &db_get_changes_since);
+  table.add("db_get_changes_page", {"state", "peerSiteId", "sinceVersion", "sinceSeq", "maxChanges", "maxBytes"},
+            &db_get_changes_page);
   table.add("db_apply_changes", {"state", "changes"}, &db_apply_changes);
   table.add("db_save_cr_sync_state", {"state", "peerId", "siteId", "lastSeenVersion"}, &db_save_cr_sync_state);
   table.add("db_get_cr_sync_states", {"state"}, &db_get_cr_sync_states);

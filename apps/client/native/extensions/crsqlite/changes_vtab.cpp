@@ -15,7 +15,7 @@ namespace {
 enum QueryColumn { qTable, qPk, qCid, qColVersion, qDbVersion, qSite, qSeq };
 
 // Plan bits handed from xBestIndex to xFilter.
-enum Plan { kSinceAbove = 1, kSinceFrom = 2, kSinceAt = 4, kNotSite = 8, kDescending = 16 };
+enum Plan { kSinceAbove = 1, kSinceFrom = 2, kSinceAt = 4, kNotSite = 8, kDescending = 16, kSeqAbove = 32 };
 
 using Shared = std::shared_ptr<Connection>;
 
@@ -56,11 +56,14 @@ int disconnect(sqlite3_vtab* table) {
   return SQLITE_OK;
 }
 
-// Only the version lower bound and the excluded site are used to narrow
-// the log; SQLite still checks every constraint itself on what we return.
+// Only the version lower bound, the excluded site and a lower bound on seq
+// are used to narrow the log; SQLite still checks every constraint itself
+// on what we return. The seq bound lets a reader resume inside one version
+// from the index instead of walking that version from its start.
 int best_index(sqlite3_vtab*, sqlite3_index_info* info) {
   int since = -1;
   int site = -1;
+  int seq = -1;
   int plan = 0;
   for (int i = 0; i < info->nConstraint; ++i) {
     const auto& c = info->aConstraint[i];
@@ -77,11 +80,15 @@ int best_index(sqlite3_vtab*, sqlite3_index_info* info) {
     } else if (c.iColumn == kSiteId && c.op == SQLITE_INDEX_CONSTRAINT_NE && site < 0) {
       site = i;
       plan |= kNotSite;
+    } else if (c.iColumn == kSeq && c.op == SQLITE_INDEX_CONSTRAINT_GT && seq < 0) {
+      seq = i;
+      plan |= kSeqAbove;
     }
   }
   int argument = 1;
   if (since >= 0) info->aConstraintUsage[since].argvIndex = argument++;
   if (site >= 0) info->aConstraintUsage[site].argvIndex = argument++;
+  if (seq >= 0) info->aConstraintUsage[seq].argvIndex = argument++;
 
   // Our order is (db_version, seq), either way round.
   if (info->nOrderBy >= 1 && info->nOrderBy <= 2 && info->aOrderBy[0].iColumn == kDbVersion &&
@@ -96,23 +103,31 @@ int best_index(sqlite3_vtab*, sqlite3_index_info* info) {
   return SQLITE_OK;
 }
 
-std::string table_query(const TableSchema& schema, bool since, bool not_site, const char* since_op) {
+// Which narrowing a cursor's query applies; each uses its own parameter.
+struct Narrowing {
+  bool since = false;
+  bool not_site = false;
+  bool seq_above = false;
+};
+
+std::string table_query(const TableSchema& schema, Narrowing narrow, const char* since_op) {
   std::string sql = "SELECT " + quote_text(schema.name) +
                     ", c.pk, c.col, c.col_version, c.db_version, c.site, c.seq FROM " + schema.clock_table() +
                     " c WHERE 1";
-  if (since) sql += std::string(" AND c.db_version ") + since_op + " ?1";
-  if (not_site) sql += " AND c.site != ?2";
+  if (narrow.since) sql += std::string(" AND c.db_version ") + since_op + " ?1";
+  if (narrow.not_site) sql += " AND c.site != ?2";
+  if (narrow.seq_above) sql += " AND c.seq > ?3";
   return sql;
 }
 
 constexpr const char* kNoChanges = "SELECT NULL, NULL, NULL, 0, 0, 0, 0 WHERE 0";
 
-std::string changes_query(Connection& connection, int plan, bool since, bool not_site) {
+std::string changes_query(Connection& connection, int plan, Narrowing narrow) {
   const char* since_op = (plan & kSinceAbove) ? ">" : (plan & kSinceFrom) ? ">=" : "=";
   std::string sql;
   for (const auto& [name, schema] : connection.tables()) {
     if (!sql.empty()) sql += " UNION ALL ";
-    sql += table_query(schema, since, not_site, since_op);
+    sql += table_query(schema, narrow, since_op);
   }
   if (sql.empty()) return kNoChanges;
   const char* direction = (plan & kDescending) ? " DESC" : "";
@@ -166,9 +181,11 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
   int argument = 0;
   sqlite3_value* since = (plan & (kSinceAbove | kSinceFrom | kSinceAt)) && argument < argc ? argv[argument++] : nullptr;
   sqlite3_value* site = (plan & kNotSite) && argument < argc ? argv[argument++] : nullptr;
+  sqlite3_value* seq = (plan & kSeqAbove) && argument < argc ? argv[argument++] : nullptr;
 
   // Narrow only with values whose comparison we can repeat exactly.
   bool use_since = since && sqlite3_value_type(since) == SQLITE_INTEGER;
+  bool use_seq = seq && sqlite3_value_type(seq) == SQLITE_INTEGER;
   std::optional<std::int64_t> excluded;
   bool nothing = false;
   if (site && sqlite3_value_type(site) == SQLITE_NULL) nothing = true;  // "!= NULL" is never true
@@ -183,7 +200,7 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
     excluded = *ordinal;
   }
 
-  std::string sql = nothing ? kNoChanges : changes_query(connection, plan, use_since, excluded.has_value());
+  std::string sql = nothing ? kNoChanges : changes_query(connection, plan, {use_since, excluded.has_value(), use_seq});
   auto query = prepare_owned(connection.db(), sql);
   if (!query) {
     set_error(base->pVtab, query.error().message);
@@ -191,6 +208,7 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
   }
   if (!nothing && use_since) query->bind(1, sqlite3_value_int64(since));
   if (!nothing && excluded) query->bind(2, *excluded);
+  if (!nothing && use_seq) query->bind(3, sqlite3_value_int64(seq));
   cursor->query = std::move(*query);
   cursor->row.forget();
   cursor->rowid = 0;

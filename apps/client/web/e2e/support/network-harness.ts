@@ -2,11 +2,12 @@
 // a function the test exposes on the page. Records what it sends and receives for the test to read.
 import { setHostTransport } from "../../src/bridge/host-transport";
 import { invoke } from "../../src/bridge/invoke";
-import { NetworkLayer, type IdentityInfo } from "../../src/network/network-layer";
-import { PeerLink } from "../../src/network/peer-link";
+import type { NetworkLayer, IdentityInfo } from "../../src/network/network-layer";
+import type { PeerLink } from "../../src/network/peer-link";
 import { setServerUrlOverride } from "../../src/network/server-config";
 import { SignalingClient } from "../../src/network/signaling-client";
 import type { SignalPayload } from "../../src/network/signaling-types";
+import { recordingNetworkLayer } from "./recording-layer";
 
 declare global {
   interface Window {
@@ -43,28 +44,11 @@ const harness = {
     setServerUrlOverride(serverUrl);
     const identity = await invoke<IdentityInfo>("get_identity_info");
     const x25519 = await invoke<string>("get_x25519_public_key");
-    const localPeerId = identity.public_key;
-    layer = new NetworkLayer<PeerLink>({
-      identity,
-      localX25519PublicKey: x25519,
-      createLink: (peerId, sendSignal, handlers) =>
-        new PeerLink(
-          peerId,
-          sendSignal,
-          {
-            ...handlers,
-            onMessage: (data) => {
-              recordType(peerId, data);
-              handlers.onMessage?.(data);
-            },
-          },
-          { localPeerId },
-        ),
-      createSignalingClient: (peerId, displayName, handlers, geo) =>
-        new RecordingSignalingClient(peerId, displayName, handlers, geo),
-    });
+    layer = recordingNetworkLayer(identity, x25519, recordType, (peerId, displayName, handlers, geo) =>
+      new RecordingSignalingClient(peerId, displayName, handlers, geo),
+    );
     layer.start();
-    return localPeerId;
+    return identity.public_key;
   },
   state() {
     const s = layer?.snapshot();

@@ -5,6 +5,7 @@ import { startNetworkLayer } from "../network/start-network";
 import { callManager, installCalls } from "./calls";
 import { contacts, installContacts, migrateContactsV1 } from "./contacts";
 import { directMessages, installDirectMessages } from "./direct-messages";
+import { historySync, installHistorySync, replicationStates } from "./history-sync";
 import { messageStore } from "./message-store";
 import { getCachedLocation, installPresence, lookUpLocation, notifier, presenceTracker } from "./presence";
 import { fileTransfers, installTransfers } from "./transfers";
@@ -40,19 +41,20 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
     await contacts.store.loadContacts();
     await migrateContactsV1(contacts.store);
     if (cancelled) return;
-    notYetAvailable("replication states");
+    await replicationStates.load();
     layer = await startNetworkLayer({
       isCancelled: () => cancelled,
       geo: getCachedLocation(),
       installFeatures: async (features, identity, localX25519PublicKey) => {
         if (localX25519PublicKey) contacts.keys.setLocalKey(identity.public_key, localX25519PublicKey);
         await contacts.keys.loadKnownKeys();
-        notYetAvailable("the local site id");
+        await replicationStates.loadLocalSiteId();
         keep(installContacts(features, contacts, identity.display_name ?? ""));
         keep(installDirectMessages(features, directMessages, { peerId: identity.public_key, displayName: identity.display_name ?? "" }));
         keep(installPresence(features, presenceTracker));
         keep(await installTransfers(features, fileTransfers, identity));
         keep(installCalls(features, callManager));
+        keep(installHistorySync(features, historySync, identity.public_key));
       },
     });
     if (!layer) return;

@@ -19,6 +19,8 @@ export interface DirectMessageParts {
   keys: PeerKeys;
   isBotPeer(peerId: string): boolean;
   alerts: MessageAlerts;
+  /** Tells the user's other devices that new messages exist. */
+  nudgeOwnDevices(): void;
 }
 
 /** The unlocked identity and the links to peers, from the engine's start until its teardown. */

@@ -72,6 +72,7 @@ export class DirectMessages implements DirectMessagesApi {
       return;
     }
     this.handOver(context, peerId, message);
+    context.nudgeOwnDevices();
   }
 
   retryMessage(peerId: string, messageId: string): void {

@@ -1,4 +1,5 @@
 import { keyTrust } from "../contacts/key-trust";
+import { historySync } from "../history-sync";
 import { messageStore } from "../message-store";
 import { notifier } from "../presence/notifier";
 import { presenceTracker } from "../presence/presence-tracker";
@@ -18,4 +19,5 @@ export const directMessages = new DirectMessages({
     notifyMessage: (title, text) => void notifier.notifyMessage(title, text),
     playMessageSound: () => notifier.playMessageSound(),
   },
+  nudgeOwnDevices: () => historySync.pushToOwnDevices(),
 });

@@ -52,6 +52,7 @@ export async function receiveChat(context: DirectContext, peerId: string, messag
   const notified = notifyNewMessage(context, record, name || context.store.labelOf(peerId));
   context.links.sendTo(peerId, wire({ type: "message-delivered", messageIds: [record.id] }));
   await notified;
+  context.nudgeOwnDevices();
 }
 
 /** The notification shows the plaintext when it can be opened; the plaintext is kept for display too. */

@@ -119,6 +119,7 @@ export function useDirectMessages(): () => Harness {
       keys,
       isBotPeer: (peerId) => bots.has(peerId),
       alerts: { notifyMessage: (title, text) => void notifications.push([title, text]), playMessageSound: () => undefined },
+      nudgeOwnDevices: () => undefined,
     });
     const links = recordingLinks(open);
     const features = featureRegistry(links);

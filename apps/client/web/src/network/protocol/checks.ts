@@ -1,6 +1,7 @@
 import { peer8 } from "../../diagnostics/logger";
 import { isValidChatMessage } from "./chat-checks";
 import {
+  isAbsentOr,
   isFiniteNumber,
   isIdList,
   isInteger,
@@ -180,27 +181,56 @@ const RULES: Rules = {
 
   "sync-request": {
     // Only one's own conversation may be asked for: anything else would hand out other people's history.
-    check: (f, peerId) =>
-      isNonEmptyString(f.conversationWith) && f.conversationWith === peerId && isIdList(f.knownIds, MAX_SYNC_KNOWN_IDS)
-        ? accept({ type: "sync-request", conversationWith: f.conversationWith, knownIds: f.knownIds })
-        : invalid("rejected invalid sync-request from"),
+    check: (f, peerId) => {
+      if (
+        !isNonEmptyString(f.conversationWith) ||
+        f.conversationWith !== peerId ||
+        !isIdList(f.knownIds, MAX_SYNC_KNOWN_IDS) ||
+        !isAbsentOr(f.after, isNonEmptyString) ||
+        !isAbsentOr(f.until, isNonEmptyString)
+      ) {
+        return invalid("rejected invalid sync-request from");
+      }
+      const message: PeerMessageMap["sync-request"] = { type: "sync-request", conversationWith: f.conversationWith, knownIds: f.knownIds };
+      if (f.after !== undefined) message.after = f.after;
+      if (f.until !== undefined) message.until = f.until;
+      return accept(message);
+    },
   },
   "sync-response": {
-    check: (f) =>
-      Array.isArray(f.messages) && f.messages.length <= MAX_SYNC_MESSAGES
-        ? accept({ type: "sync-response", messages: f.messages.filter(isValidChatMessage) })
-        : invalid("rejected invalid sync-response from"),
+    check: (f) => {
+      if (!Array.isArray(f.messages) || f.messages.length > MAX_SYNC_MESSAGES) return invalid("rejected invalid sync-response from");
+      const message: PeerMessageMap["sync-response"] = {
+        type: "sync-response",
+        messages: f.messages.filter(isValidChatMessage),
+        more: f.more === true,
+      };
+      // The repeated range only matches a request when it is the strings that were sent.
+      if (isNonEmptyString(f.after)) message.after = f.after;
+      if (isNonEmptyString(f.until)) message.until = f.until;
+      return accept(message);
+    },
   },
   "cr-sync-request": {
     check: (f, peerId, context) => {
-      if (!isNonEmptyString(f.siteId) || !isInteger(f.sinceVersion)) return invalid("rejected invalid cr-sync-request from");
-      return fromOwnDevice(peerId, context) ? accept({ type: "cr-sync-request", siteId: f.siteId, sinceVersion: f.sinceVersion }) : DROP;
+      if (!isNonEmptyString(f.siteId) || !isInteger(f.sinceVersion) || !isAbsentOr(f.sinceSeq, isInteger)) {
+        return invalid("rejected invalid cr-sync-request from");
+      }
+      if (!fromOwnDevice(peerId, context)) return DROP;
+      const message: PeerMessageMap["cr-sync-request"] = { type: "cr-sync-request", siteId: f.siteId, sinceVersion: f.sinceVersion };
+      if (f.sinceSeq !== undefined) message.sinceSeq = f.sinceSeq;
+      return accept(message);
     },
   },
   "cr-sync-response": {
     check: (f, peerId, context) => {
       if (!Array.isArray(f.changes)) return invalid("rejected invalid cr-sync-response from");
-      return fromOwnDevice(peerId, context) ? accept({ type: "cr-sync-response", changes: f.changes }) : DROP;
+      if (!fromOwnDevice(peerId, context)) return DROP;
+      const message: PeerMessageMap["cr-sync-response"] = { type: "cr-sync-response", changes: f.changes, more: f.more === true };
+      if (isNonEmptyString(f.siteId)) message.siteId = f.siteId;
+      if (isInteger(f.sinceVersion)) message.sinceVersion = f.sinceVersion;
+      if (isInteger(f.sinceSeq)) message.sinceSeq = f.sinceSeq;
+      return accept(message);
     },
   },
   "cr-sync-push": {

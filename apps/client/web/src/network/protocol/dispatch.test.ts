@@ -199,6 +199,31 @@ describe("dispatchPeerMessage checks", () => {
     expect([other.rejected, tooMany.rejected]).toEqual([1, 1]);
   });
 
+  it("reads the paging fields of catch-up and replication, refusing a range or cursor of the wrong type", async () => {
+    const peer = newPeer();
+    const request = { type: "sync-request", conversationWith: peer, knownIds: ["b"] };
+    const paged = await deliver(peer, { ...request, after: "a", until: "c" });
+    expect(paged.handled[0]).toEqual({ ...request, after: "a", until: "c" });
+    for (const wrong of [{ after: 5 }, { until: "" }]) expect((await deliver(peer, { ...request, ...wrong })).rejected).toBe(1);
+
+    const answer = await deliver(peer, { type: "sync-response", messages: [], after: "a", until: 7, more: "yes" });
+    expect(answer.handled[0]).toEqual({ type: "sync-response", messages: [], after: "a", more: false });
+
+    const self = newPeer();
+    const resume = await deliver(self, { type: "cr-sync-request", siteId: "ab", sinceVersion: 3, sinceSeq: 9 }, contextFor(self));
+    expect(resume.handled[0]).toEqual({ type: "cr-sync-request", siteId: "ab", sinceVersion: 3, sinceSeq: 9 });
+    const fractional = await deliver(self, { type: "cr-sync-request", siteId: "ab", sinceVersion: 3, sinceSeq: 0.5 }, contextFor(self));
+    expect(fractional.rejected).toBe(1);
+    const page = { type: "cr-sync-response", changes: [], dbVersion: 0, siteId: "CD", sinceVersion: 3, sinceSeq: "9", more: true };
+    expect((await deliver(self, page, contextFor(self))).handled[0]).toEqual({
+      type: "cr-sync-response",
+      changes: [],
+      siteId: "CD",
+      sinceVersion: 3,
+      more: true,
+    });
+  });
+
   it("acts on replication messages only from a device of the same identity", async () => {
     const self = newPeer();
     const messages = [

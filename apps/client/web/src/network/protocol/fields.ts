@@ -30,3 +30,8 @@ export function isInteger(value: unknown): value is number {
 export function isFiniteNumber(value: unknown): value is number {
   return typeof value === "number" && Number.isFinite(value);
 }
+
+/** An optional field: absent, or present and passing the check. */
+export function isAbsentOr<T>(value: unknown, check: (value: unknown) => value is T): value is T | undefined {
+  return value === undefined || check(value);
+}

@@ -26,11 +26,31 @@ export interface PeerMessageMap {
   "group-member-removed": { type: "group-member-removed"; groupId: string; removedPeerId: string };
   "group-leave": { type: "group-leave"; groupId: string };
 
-  "sync-request": { type: "sync-request"; conversationWith: string; knownIds: string[] };
-  /** Entries that failed the chat checks are already left out. */
-  "sync-response": { type: "sync-response"; messages: ChatMessage[] };
-  "cr-sync-request": { type: "cr-sync-request"; siteId: string; sinceVersion: number };
-  "cr-sync-response": { type: "cr-sync-response"; changes: unknown[]; dbVersion?: number };
+  /**
+   * A paged request lists the known ids of one id range only: those above `after` (when given) up to
+   * and including `until` (when given). Without either it is the whole conversation, as older peers ask.
+   */
+  "sync-request": { type: "sync-request"; conversationWith: string; knownIds: string[]; after?: string; until?: string };
+  /**
+   * Entries that failed the chat checks are already left out. A paged answer repeats the range it
+   * answers and says `more` when missing messages of that range remain past its last entry.
+   */
+  "sync-response": { type: "sync-response"; messages: ChatMessage[]; after?: string; until?: string; more: boolean };
+  /** `sinceSeq` resumes inside version `sinceVersion`; without it every change of that version was received. */
+  "cr-sync-request": { type: "cr-sync-request"; siteId: string; sinceVersion: number; sinceSeq?: number };
+  /**
+   * A paged answer names the answering database (`siteId`), repeats the cursor it answers and says
+   * `more` when changes remain; `dbVersion` is always 0 and not read.
+   */
+  "cr-sync-response": {
+    type: "cr-sync-response";
+    changes: unknown[];
+    dbVersion?: number;
+    siteId?: string;
+    sinceVersion?: number;
+    sinceSeq?: number;
+    more: boolean;
+  };
   "cr-sync-push": { type: "cr-sync-push" };
 
   "file-offer": { type: "file-offer"; fileId: string; fileName: string; fileSize: number };
