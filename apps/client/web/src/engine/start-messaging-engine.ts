@@ -6,6 +6,7 @@ import { callManager, installCalls } from "./calls";
 import { contacts, installContacts, migrateContactsV1 } from "./contacts";
 import { directMessages, installDirectMessages } from "./direct-messages";
 import { historySync, installHistorySync, replicationStates } from "./history-sync";
+import { groupMessages, groupStore, installGroups, sharedGroupIds } from "./groups";
 import { messageStore } from "./message-store";
 import { getCachedLocation, installPresence, lookUpLocation, notifier, presenceTracker } from "./presence";
 import { fileTransfers, installTransfers } from "./transfers";
@@ -14,10 +15,6 @@ export interface EngineSession {
   /** Settles when the start sequence has run to its end (or stopped early). */
   finished: Promise<void>;
   stop(): void;
-}
-
-function notYetAvailable(step: string): void {
-  log.app.debug(`engine start: ${step} not yet available`);
 }
 
 /**
@@ -35,7 +32,9 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
   const run = async () => {
     void notifier.requestNotificationPermission();
     notifier.preloadSound();
-    notYetAvailable("groups and group keys");
+    // Before the messages, so that group messages find their group.
+    await groupStore.loadGroups();
+    if (cancelled) return;
     await messageStore.loadAllMessages();
     if (cancelled) return;
     await contacts.store.loadContacts();
@@ -50,10 +49,13 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
         await contacts.keys.loadKnownKeys();
         await replicationStates.loadLocalSiteId();
         keep(installContacts(features, contacts, identity.display_name ?? ""));
-        keep(installDirectMessages(features, directMessages, { peerId: identity.public_key, displayName: identity.display_name ?? "" }));
+        const user = { peerId: identity.public_key, displayName: identity.display_name ?? "" };
+        keep(installDirectMessages(features, directMessages, user));
+        keep(installGroups(features, groupMessages, user));
         keep(installPresence(features, presenceTracker));
         keep(await installTransfers(features, fileTransfers, identity));
         keep(installCalls(features, callManager));
+        historySync.setSharedGroupLookup(sharedGroupIds);
         keep(installHistorySync(features, historySync, identity.public_key));
       },
     });

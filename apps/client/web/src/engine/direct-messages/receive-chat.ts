@@ -9,12 +9,37 @@ const ENCRYPTED_NOTIFICATION_TEXT = "New encrypted message";
 // Longer than any message id we make; a reference is only looked up, never shown.
 const MAX_REPLY_TO_LENGTH = 64;
 
+/** What group chats are checked and opened with; until the groups feature installs it, no id is a group. */
+export interface GroupChats {
+  membersOf(groupId: string): readonly string[] | undefined;
+  keyOf(groupId: string): string | undefined;
+  decrypt(keyHex: string, ciphertextHex: string): Promise<string>;
+}
+
+let groupChats: GroupChats | null = null;
+
+/** Returns the removal. */
+export function setGroupChats(groups: GroupChats): () => void {
+  groupChats = groups;
+  return () => {
+    if (groupChats === groups) groupChats = null;
+  };
+}
+
 /**
- * Whether a chat that came over a peer's link may be kept: that peer wrote it, to the local user.
- * A chat addressed anywhere else has no place in a direct conversation.
+ * Whether a chat that came over a peer's link may be kept: that peer wrote it, to the local user or to
+ * a group both belong to. A chat addressed anywhere else has no place here.
  */
 export function admitsChat(message: ChatMessage, linkPeerId: string, localPeerId: string): boolean {
-  return message.senderPeerId === linkPeerId && message.recipientPeerId === localPeerId;
+  if (message.senderPeerId !== linkPeerId) return false;
+  if (message.recipientPeerId === localPeerId) return true;
+  const members = groupChats?.membersOf(message.recipientPeerId);
+  return members !== undefined && members.includes(linkPeerId) && members.includes(localPeerId);
+}
+
+/** The conversation a kept chat counts unread in: its group, or its sender. */
+function conversationOf(record: ChatMessage, peerId: string): string {
+  return groupChats?.membersOf(record.recipientPeerId) ? record.recipientPeerId : peerId;
 }
 
 /**
@@ -48,11 +73,22 @@ export async function receiveChat(context: DirectContext, peerId: string, messag
   const name = message.senderName ? rememberPeerName(peerId, message.senderName, "failed to persist message sender display name:") : "";
   const record = receivedRecord(message, name);
   if (!context.store.addMessage(record)) return;
-  context.store.incrementUnread(peerId);
+  context.store.incrementUnread(conversationOf(record, peerId));
   const notified = notifyNewMessage(context, record, name || context.store.labelOf(peerId));
   context.links.sendTo(peerId, wire({ type: "message-delivered", messageIds: [record.id] }));
   await notified;
   context.nudgeOwnDevices();
+}
+
+/** How the body of a kept chat opens: with its group's key, or the sender's; null when no key is known. */
+function openerOf(context: DirectContext, record: ChatMessage): ((body: string) => Promise<string>) | null {
+  if (groupChats?.membersOf(record.recipientPeerId)) {
+    const chats = groupChats;
+    const key = chats.keyOf(record.recipientPeerId);
+    return key ? (body) => chats.decrypt(key, body) : null;
+  }
+  const key = context.keys.getPeerX25519Key(record.senderPeerId);
+  return key ? (body) => decryptFromPeer(key, record.senderPeerId, body) : null;
 }
 
 /** The notification shows the plaintext when it can be opened; the plaintext is kept for display too. */
@@ -60,10 +96,10 @@ async function notifyNewMessage(context: DirectContext, record: ChatMessage, tit
   let text = record.body;
   if (record.encrypted) {
     text = ENCRYPTED_NOTIFICATION_TEXT;
-    const key = context.keys.getPeerX25519Key(record.senderPeerId);
-    if (key) {
+    const open = openerOf(context, record);
+    if (open) {
       try {
-        text = await decryptFromPeer(key, record.senderPeerId, record.body);
+        text = await open(record.body);
         context.store.cacheDecrypted(record, text);
       } catch (error) {
         log.crypto.warn("failed to decrypt for notification", error);

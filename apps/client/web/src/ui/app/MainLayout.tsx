@@ -2,6 +2,8 @@ import { useState } from "react";
 import { messageStore } from "../../engine/message-store";
 import { displayText } from "../../lib/display-text";
 import { ConversationView } from "../conversation/ConversationView";
+import { GroupConversationView } from "../conversation/GroupConversationView";
+import { useGroupList } from "../hooks/GroupsProvider";
 import { useNetwork } from "../hooks/NetworkProvider";
 import { useNarrowWindow } from "../hooks/useNarrowWindow";
 import { HomeView } from "./HomeView";
@@ -25,6 +27,7 @@ export function MainLayout() {
   const [node, setNode] = useState<string | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [peerDialog, setPeerDialog] = useState<PeerDialog>(null);
+  const groups = useGroupList();
 
   const closeOnNarrow = () => {
     if (narrow) setSidebarOpen(false);
@@ -59,6 +62,7 @@ export function MainLayout() {
     writeSidebarOpen(next);
   };
 
+  const group = groups.find((entry) => entry.id === conversation);
   const onlinePeer = conversation ? network?.peers.find((peer) => peer.peerId === conversation) : undefined;
   let main;
   if (settingsOpen) {
@@ -69,8 +73,17 @@ export function MainLayout() {
     );
   } else if (node) {
     main = <NodeInfo url={node} network={network} />;
+  } else if (group) {
+    main = (
+      <GroupConversationView
+        key={group.id}
+        group={group}
+        sidebarOpen={sidebarOpen}
+        onOpenSidebar={toggleSidebar}
+        onBack={closeConversation}
+      />
+    );
   } else if (conversation) {
-    // Groups arrive with the group views; until then every selection is a peer, online or not.
     main = (
       <ConversationView
         key={conversation}

@@ -14,21 +14,29 @@ function fitHeight(field: HTMLTextAreaElement): void {
   field.style.height = `${Math.min(field.scrollHeight, MAX_HEIGHT_PX)}px`;
 }
 
-/** The text field of a conversation: Enter sends, Shift+Enter breaks the line; reports typing while it has text. */
+const noTyping = () => undefined;
+
+/**
+ * The text field of a conversation: Enter sends, Shift+Enter breaks the line; reports typing while it
+ * has text, where the conversation shows typing.
+ */
 export function Composer({
   name,
   inputRef,
   onSend,
-  onTyping,
+  onTyping = noTyping,
   onAttach,
+  sendText,
 }: {
   name: string;
   /** The view focuses the field through it, for instance when a reply is started. */
   inputRef: RefObject<HTMLTextAreaElement | null>;
   onSend: (text: string) => void;
-  onTyping: (typing: boolean) => void;
+  onTyping?: (typing: boolean) => void;
   /** Where files can be sent: opens the chooser. */
   onAttach?: () => void;
+  /** A worded send button in place of the icon. */
+  sendText?: string;
 }) {
   const [text, setText] = useState("");
   const typingTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -103,9 +111,15 @@ export function Composer({
           </span>
         )}
       </div>
-      <IconButton label="Send message" className="send" onClick={send}>
-        <SendHorizontal size={18} />
-      </IconButton>
+      {sendText ? (
+        <button type="button" className="send small accent" onClick={send}>
+          {sendText}
+        </button>
+      ) : (
+        <IconButton label="Send message" className="send" onClick={send}>
+          <SendHorizontal size={18} />
+        </IconButton>
+      )}
     </div>
   );
 }

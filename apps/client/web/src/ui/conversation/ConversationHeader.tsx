@@ -1,4 +1,4 @@
-import { Eraser, Lock, PanelLeftOpen, TextSearch, X } from "lucide-react";
+import { Eraser, PanelLeftOpen, TextSearch, X } from "lucide-react";
 import { useState } from "react";
 import { keyTrust } from "../../engine/contacts";
 import { useNetwork } from "../hooks/NetworkProvider";
@@ -6,13 +6,15 @@ import { usePeople } from "../hooks/usePeople";
 import { ContactAction } from "../sidebar/ContactAction";
 import { PeerAvatar } from "../sidebar/PeerAvatar";
 import { CallButtons } from "./CallButtons";
+import { ConfirmPrompt } from "./ConfirmPrompt";
+import { EncryptedBadge } from "./EncryptedBadge";
 import { IconButton } from "./IconButton";
 
 const ENCRYPTION_DETAILS = [
   "End-to-end encrypted",
   "X25519 key exchange · ChaCha20-Poly1305 AEAD",
   "Only you and this peer can read these messages.",
-].join("\n");
+];
 
 function ClearChat({ onClear }: { onClear: () => void }) {
   const [asking, setAsking] = useState(false);
@@ -24,22 +26,14 @@ function ClearChat({ onClear }: { onClear: () => void }) {
     );
   }
   return (
-    <span className="confirm">
-      <span className="small">delete?</span>
-      <button
-        type="button"
-        className="small danger"
-        onClick={() => {
-          setAsking(false);
-          onClear();
-        }}
-      >
-        yes
-      </button>
-      <button type="button" className="small" onClick={() => setAsking(false)}>
-        no
-      </button>
-    </span>
+    <ConfirmPrompt
+      question="delete?"
+      onYes={() => {
+        setAsking(false);
+        onClear();
+      }}
+      onNo={() => setAsking(false)}
+    />
   );
 }
 
@@ -81,12 +75,7 @@ export function ConversationHeader({
       </button>
       <h2 className="conversation-name">{name}</h2>
       {people.isBot(peerId) && <span className="bot-mark">Bot</span>}
-      {keyKnown && (
-        <span className="encrypted-badge" title={ENCRYPTION_DETAILS}>
-          <Lock size={11} aria-hidden="true" />
-          encrypted
-        </span>
-      )}
+      {keyKnown && <EncryptedBadge details={ENCRYPTION_DETAILS} />}
       {version && <span className="muted small">{`v${version}`}</span>}
       {!linkOpen && <span className="muted small">offline</span>}
       {linkOpen && <ContactAction peerId={peerId} people={people} askLabel="Add contact" />}

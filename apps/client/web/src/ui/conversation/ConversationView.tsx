@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { messageStore, type ChatMessage, type MessageStatus } from "../../engine/message-store";
 import { displayText } from "../../lib/display-text";
 import { MESSAGE_TYPE_FILE_OFFER, MESSAGE_TYPE_TEXT } from "../../network/protocol/chat-message";
@@ -14,11 +14,12 @@ import { ConversationHeader, type DirectConversationProps } from "./Conversation
 import "./conversation.css";
 import { KeyBanners } from "./KeyBanners";
 import { MessageList } from "./MessageList";
-import { MessageRow, type MessageRowActions } from "./MessageRow";
+import { MessageRow } from "./MessageRow";
 import { StableReactionChips } from "./reaction-chips";
 import { ReplyBar } from "./ReplyBar";
 import { SearchBar } from "./SearchBar";
 import { useFindInConversation } from "./useFindInConversation";
+import { useRowActions, type RowOperations } from "./useRowActions";
 
 
 const EMPTY_TEXT = "No messages yet. Say something.";
@@ -52,11 +53,17 @@ export function ConversationView(props: DirectConversationProps) {
   const drawn = useMemo(() => rows.filter((row) => row.messageType === MESSAGE_TYPE_TEXT || offers.has(row.id)), [rows, offers]);
   const byId = useMemo(() => new Map(drawn.map((row) => [row.id, row])), [drawn]);
 
-  const [replyTo, setReplyTo] = useState<ChatMessage | null>(null);
-  const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
-  const [pickerId, setPickerId] = useState<string | null>(null);
+  const operations = useMemo<RowOperations>(
+    () => ({
+      edit: (messageId, text) => void api.sendEditMessage(peerId, messageId, text),
+      remove: (messageId) => api.sendDeleteMessage(peerId, messageId),
+      react: (messageId, emoji) => api.sendReaction(peerId, messageId, emoji),
+      retry: (messageId) => api.retryMessage(peerId, messageId),
+    }),
+    [api, peerId],
+  );
+  const { replyTo, setReplyTo, editing, pickerId, composerRef, actions } = useRowActions(operations);
   const [chips] = useState(() => new StableReactionChips());
-  const composerRef = useRef<HTMLTextAreaElement>(null);
   const find = useFindInConversation(drawn);
 
   const markRead = useCallback(() => {
@@ -64,28 +71,6 @@ export function ConversationView(props: DirectConversationProps) {
     api.sendReadReceipts(peerId);
   }, [api, peerId]);
   useEffect(markRead, [markRead]);
-
-  const actions = useMemo<MessageRowActions>(
-    () => ({
-      startEdit: (message) => setEditing({ id: message.id, text: message.body }),
-      cancelEdit: () => setEditing(null),
-      changeEditText: (text) => setEditing((edit) => edit && { ...edit, text }),
-      saveEdit: (messageId, text) => {
-        const trimmed = text.trim();
-        if (trimmed) void api.sendEditMessage(peerId, messageId, trimmed);
-        setEditing(null);
-      },
-      reply: (message) => {
-        setReplyTo(message);
-        composerRef.current?.focus();
-      },
-      remove: (messageId) => api.sendDeleteMessage(peerId, messageId),
-      retry: (messageId) => api.retryMessage(peerId, messageId),
-      togglePicker: (messageId) => setPickerId((open) => (open === messageId ? null : messageId)),
-      react: (messageId, emoji) => api.sendReaction(peerId, messageId, emoji),
-    }),
-    [api, peerId],
-  );
 
   const ownMessage = (message: ChatMessage) => isOwn(message, localPeerId, messageStore.getStatus(message, localPeerId));
   const renderRow = (message: ChatMessage) => {

@@ -8,7 +8,7 @@ import { useChanges } from "./useChanges";
 const keyOf = (peerId: string) => keyTrust.getPeerX25519Key(peerId);
 
 /** Until the first decryption lands: what the plaintext cache already holds, ciphertext elsewhere. */
-function withCachedPlaintexts(source: readonly ChatMessage[]): readonly ChatMessage[] {
+export function withCachedPlaintexts(source: readonly ChatMessage[]): readonly ChatMessage[] {
   return source.map((row) => {
     const plaintext = row.encrypted ? messageStore.cachedPlaintext(row) : undefined;
     return plaintext === undefined ? row : { ...row, body: plaintext };

@@ -3,8 +3,10 @@ import { useState } from "react";
 import { APP_VERSION } from "../../diagnostics/app-version";
 import { messageStore } from "../../engine/message-store";
 import type { NetworkApi } from "../hooks/NetworkProvider";
+import { useGroupList } from "../hooks/GroupsProvider";
 import { usePeople, type People } from "../hooks/usePeople";
 import { AddContactDialog } from "./AddContactDialog";
+import { GroupsSection, NewGroupForm } from "./GroupSections";
 import { ContactRequestsSection, ContactsSection, RecentSection } from "./PeopleSections";
 import { ServerSections } from "./ServerSections";
 import { SidebarFooter } from "./SidebarFooter";
@@ -44,9 +46,15 @@ export function Sidebar({
     messageStore.clearUnread(peerId);
     onSelectConversation(peerId);
   };
+  const groups = useGroupList();
+  const selectGroup = (groupId: string) => {
+    messageStore.clearUnread(groupId);
+    onSelectConversation(groupId);
+  };
   const recent = network ? recentPeers(network, people) : [];
   const nobody =
     (network?.topology?.peers.length ?? 0) === 0 &&
+    groups.length === 0 &&
     people.accepted.length === 0 &&
     people.requests.length === 0 &&
     recent.length === 0;
@@ -68,10 +76,12 @@ export function Sidebar({
         {network && (
           <ServerSections network={network} people={people} onSelectNode={onSelectNode} onSelectPeer={selectPeer} />
         )}
-        {network && network.peers.length === 0 && <p className="muted small">No peers online</p>}
+        {network && network.peers.length === 0 && groups.length === 0 && <p className="muted small">No peers online</p>}
+        <GroupsSection groups={groups} people={people} onSelect={selectGroup} />
         <ContactRequestsSection people={people} />
         <ContactsSection people={people} onSelect={selectPeer} />
         <RecentSection people={people} recent={recent} onSelect={selectPeer} />
+        {network && network.peers.length > 1 && <NewGroupForm peers={network.peers} localPeerId={network.identity.public_key} />}
         {network && nobody && <Welcome peerId={network.identity.public_key} />}
       </div>
       {network && <SidebarFooter identity={network.identity} onToggleSettings={onToggleSettings} />}
