@@ -27,7 +27,7 @@ async function closedPort(): Promise<number> {
 const commands = () => host.current().calls.map((call) => call.command);
 
 describe("startMessagingEngine", () => {
-  it("loads messages, contacts and known keys in order and starts the network with the unlocked identity", async () => {
+  it("loads contacts, messages and known keys in order and starts the network with the unlocked identity", async () => {
     setServerUrlOverride(`ws://127.0.0.1:${await closedPort()}`);
     await invoke("setup_identity", { username: "alice", password: "password1", displayName: "alice" });
     const started: unknown[] = [];
@@ -37,9 +37,9 @@ describe("startMessagingEngine", () => {
     expect(started).toHaveLength(1);
     const order = commands();
     const steps = [
-      "db_get_all_messages",
       "db_get_contacts",
       "db_get_app_setting", // the contact migration, after the contacts
+      "db_get_all_messages",
       "get_identity_info",
       "get_x25519_public_key",
       "db_get_all_known_keys",

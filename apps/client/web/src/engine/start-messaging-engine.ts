@@ -32,10 +32,11 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
     void notifier.requestNotificationPermission();
     notifier.preloadSound();
     notYetAvailable("groups and group keys");
-    await messageStore.loadAllMessages();
-    if (cancelled) return;
+    // Contacts first: they are few, and the sidebar lists them while a long history still loads.
     await contacts.store.loadContacts();
     await migrateContactsV1(contacts.store);
+    if (cancelled) return;
+    await messageStore.loadAllMessages();
     if (cancelled) return;
     notYetAvailable("replication states");
     layer = await startNetworkLayer({

@@ -6,6 +6,7 @@ import { MESSAGE_TYPE_FILE_OFFER, MESSAGE_TYPE_TEXT, type ChatMessage } from "..
 import { BoundedMap, BoundedSet } from "./bounded-collections";
 import { directConversationKey, groupConversationKey, otherParty } from "./conversation-key";
 import { MessageCache } from "./message-cache";
+import { mapWithLimit } from "./map-with-limit";
 import { messageFromRow, payloadOf, type ChatMessageRow } from "./message-rows";
 import { ReactionIndex } from "./reaction-index";
 import { DELIVERY_DELIVERED, DELIVERY_READ, DELIVERY_SENT, StatusSets, type StatusName } from "./status-sets";
@@ -16,6 +17,11 @@ export const MAX_TOMBSTONES = 50_000;
 export const MAX_DECRYPTED = 5000;
 export const PERSIST_ATTEMPTS = 3;
 export const EXPIRY_SWEEP_MS = 10_000;
+/**
+ * Decryptions of one conversation waiting on the host at once: enough to keep it busy, few enough
+ * that a command sent meanwhile (a new message) does not queue behind a whole long conversation.
+ */
+export const MAX_DECRYPTS_PENDING = 32;
 
 export type MessageStatus = StatusName;
 
@@ -354,28 +360,26 @@ export class MessageStore {
 
   async decryptConversation(localPeerId: string, peerId: string, peerKey: PeerKeyLookup): Promise<ChatMessage[]> {
     const conversation = this.getConversation(localPeerId, peerId);
-    return Promise.all(
-      conversation.map(async (message) => {
-        if (!message.encrypted) return message;
-        const cached = this.cachedPlaintext(message);
-        if (cached !== undefined) return { ...message, body: cached };
-        const other = message.senderPeerId === localPeerId ? message.recipientPeerId : message.senderPeerId;
-        try {
-          const key = await peerKey(other);
-          if (!key) return message;
-          const plaintext = await invoke<string>("decrypt_from_peer", {
-            remoteX25519PublicHex: key,
-            remotePeerId: other,
-            ciphertextHex: message.body,
-          });
-          this.cacheDecrypted(message, plaintext);
-          return { ...message, body: plaintext };
-        } catch (error) {
-          log.crypto.warn("failed to decrypt message", error);
-          return message;
-        }
-      }),
-    );
+    return mapWithLimit(conversation, MAX_DECRYPTS_PENDING, async (message) => {
+      if (!message.encrypted) return message;
+      const cached = this.cachedPlaintext(message);
+      if (cached !== undefined) return { ...message, body: cached };
+      const other = message.senderPeerId === localPeerId ? message.recipientPeerId : message.senderPeerId;
+      try {
+        const key = await peerKey(other);
+        if (!key) return message;
+        const plaintext = await invoke<string>("decrypt_from_peer", {
+          remoteX25519PublicHex: key,
+          remotePeerId: other,
+          ciphertextHex: message.body,
+        });
+        this.cacheDecrypted(message, plaintext);
+        return { ...message, body: plaintext };
+      } catch (error) {
+        log.crypto.warn("failed to decrypt message", error);
+        return message;
+      }
+    });
   }
 
   indexForSearch(id: string, body: string, senderName: string, timestamp: number): void {
@@ -402,7 +406,7 @@ export class MessageStore {
     await this.loadTombstones();
     try {
       const rows = await invoke<ChatMessageRow[]>("db_get_all_messages");
-      for (const row of rows) this.insertLoaded(row);
+      this.insertLoaded(rows);
       this.checkEviction();
       this.messagesChanged.notify();
       log.db.info(`loaded ${rows.length} messages from SQLite`);
@@ -417,9 +421,7 @@ export class MessageStore {
   async loadNewMessages(): Promise<void> {
     try {
       const rows = await invoke<ChatMessageRow[]>("db_get_messages_since", { lastId: this.cache.newest()?.id ?? "" });
-      let added = 0;
-      for (const row of rows) if (this.insertLoaded(row)) added++;
-      if (added > 0) {
+      if (this.insertLoaded(rows) > 0) {
         this.checkEviction();
         this.messagesChanged.notify();
       }
@@ -472,11 +474,12 @@ export class MessageStore {
     this.tombstones.add(id);
   }
 
-  private insertLoaded(row: ChatMessageRow): boolean {
-    if (this.cache.has(row.id) || this.tombstones.has(row.id)) return false;
-    this.cache.insert(messageFromRow(row));
-    this.statuses.restore(row.id, row.deliveryStatus);
-    return true;
+  /** Enters the listed rows that are neither cached nor deleted here, with their statuses; returns how many. */
+  private insertLoaded(rows: readonly ChatMessageRow[]): number {
+    const fresh = rows.filter((row) => !this.cache.has(row.id) && !this.tombstones.has(row.id));
+    this.cache.insertAll(fresh.map(messageFromRow));
+    for (const row of fresh) this.statuses.restore(row.id, row.deliveryStatus);
+    return fresh.length;
   }
 
   private async loadTombstones(): Promise<void> {
