@@ -54,3 +54,17 @@ export function recordBridgeTraffic(): void {
     }
   };
 }
+
+/** In the page: resolves once the app has sent `command` over its bridge socket (recorded as above). */
+export function sentOnce({ command, timeoutMs }: { command: string; timeoutMs: number }): Promise<void> {
+  const traffic = (window as unknown as { bridgeTraffic: BridgeExchange[] }).bridgeTraffic;
+  const deadline = performance.now() + timeoutMs;
+  return new Promise((done, fail) => {
+    const check = () => {
+      if (traffic.some((exchange) => exchange.command === command)) done();
+      else if (performance.now() > deadline) fail(new Error(`the app never sent ${command}`));
+      else setTimeout(check, 20);
+    };
+    check();
+  });
+}

@@ -1,4 +1,5 @@
 import { rmSync } from "node:fs";
+import { availableParallelism, loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { it } from "vitest";
@@ -7,7 +8,7 @@ import { bundlePageScript } from "../e2e/support/network-page";
 import { launchPipeBrowser, type PipeBrowser, type PipePage } from "../e2e/support/pipe-browser";
 import { startSignalServer } from "../e2e/support/signal-server";
 import { startStdioHost } from "../src/bridge/stdio-host";
-import { recordBridgeTraffic, type BridgeExchange } from "./bridge-traffic";
+import { recordBridgeTraffic, sentOnce, type BridgeExchange } from "./bridge-traffic";
 import type { ConversationOpen } from "./conversation-open-page";
 import { prepareStoredHistory, type StoredHistory, type StoredPeer } from "./stored-history";
 
@@ -68,14 +69,6 @@ function watchUnlock(peerId: string): void {
   }).observe(document.body, { childList: true, subtree: true });
 }
 
-/** In the page: resolves once an element matches the selector. */
-function shown(selector: string): Promise<void> {
-  return new Promise((done) => {
-    const check = () => document.querySelector(selector) !== null && (done(), true);
-    if (!check()) new MutationObserver(check).observe(document.body, { childList: true, subtree: true });
-  });
-}
-
 /**
  * One start of the app on the stored history: unlock through the unlock screen, wait for the long
  * conversation's contact row and click it. Interactive means that click was answered: the
@@ -97,10 +90,9 @@ async function unlockOnce(
     await page.call(watchUnlock, peer.peerId);
     await page.clickOn("main.gate-screen button[type=submit]");
     await page.clickOn(`aside.sidebar li.peer-row[data-peer="${peer.peerId}"] button.row-main`);
-    await page.call(shown, `section.conversation[data-conversation="${peer.peerId}"]`);
+    await page.waitFor(`section.conversation[data-conversation="${peer.peerId}"]`);
     // The conversation view's own time to its first rows is measured here once that view exists.
-    const storeFilled = `window.bridgeTraffic.some((e) => e.command === "db_get_all_reactions")`;
-    await page.evaluate(`new Promise((done) => { const check = () => (${storeFilled} ? done() : setTimeout(check, 20)); check(); })`);
+    await page.call(sentOnce, { command: "db_get_all_reactions", timeoutMs: 60_000 });
     const run = await page.evaluate<UnlockRun>("({ marks: window.unlockMarks, traffic: window.bridgeTraffic })");
     if (inPage) await inPage(page);
     await page.close();
@@ -145,7 +137,8 @@ function printUnlockFigures(runs: readonly UnlockRun[], nativeMs: number): void 
   console.log(`  unlock_identity ${ms(m("unlockCommand"))}`);
   console.log(
     `  db_get_all_messages (${m("listingMiB").toFixed(1)} MiB of JSON) asked ${ms(m("listingAsked"))} after the click: ` +
-      `host ${ms(nativeMs)} (line mode), transfer to the page ${ms(m("transfer"))}, parsing ${ms(m("parse"))}, ` +
+      `host ${ms(nativeMs)} (line mode), the rest of the round trip (the bridge sending it, the page receiving and ` +
+      `decoding it) ${ms(m("transfer"))}, parsing ${ms(m("parse"))}, ` +
       `store inserts ${ms(m("inserts"))}`,
   );
   const last = runs[runs.length - 1]!;
@@ -163,6 +156,7 @@ function printConversationOpen(peer: StoredPeer, open: ConversationOpen): void {
 it("prints unlock to an interactive main screen with 50,000 stored messages", async () => {
   const start = performance.now();
   const history = await prepareStoredHistory();
+  console.log(`machine load average ${loadavg()[0]!.toFixed(1)} on ${availableParallelism()} cores (figures stretch with it)`);
   console.log(
     `stored history: ${history.messages} messages (${history.encrypted} encrypted) over ${history.peers.length} conversations, ` +
       `${history.reactions} reactions, ${history.tombstones} tombstones, prepared in ${ms(performance.now() - start)}`,

@@ -11,7 +11,9 @@ export interface PipePage {
   evaluate<R>(expression: string): Promise<R>;
   /** Runs the function in the page with one JSON argument; it must not refer to anything outside itself. */
   call<A, R>(fn: (arg: A) => R | Promise<R>, arg: A): Promise<R>;
-  /** Waits until an element matching the selector is laid out, then clicks its centre with the real mouse. */
+  /** Waits until an element matching the selector is laid out. */
+  waitFor(selector: string): Promise<void>;
+  /** Waits for the element, then clicks its centre with the real mouse until a click lands on it. */
   clickOn(selector: string): Promise<void>;
   /** Text typed into the focused element. */
   insertText(text: string): Promise<void>;
@@ -28,6 +30,7 @@ export interface PipeBrowser {
 }
 
 const SHOWN_TIMEOUT_MS = 60_000;
+const CLICK_ATTEMPTS = 5;
 
 /** In the page: the centre of the first element matching the selector once it has a size. */
 function centreWhenShown({ selector, timeoutMs }: { selector: string; timeoutMs: number }): Promise<{ x: number; y: number }> {
@@ -47,6 +50,14 @@ function centreWhenShown({ selector, timeoutMs }: { selector: string; timeoutMs:
     }, timeoutMs);
     if (!found()) observer.observe(document, { childList: true, subtree: true, attributes: true });
   });
+}
+
+/** In the page: the next click records whether it landed inside an element matching the selector. */
+function armClickCheck(selector: string): void {
+  const page = window as unknown as { pipeClickHit?: boolean };
+  page.pipeClickHit = false;
+  const record = (event: Event) => (page.pipeClickHit = event.target instanceof Element && event.target.closest(selector) !== null);
+  document.addEventListener("click", record, { capture: true, once: true });
 }
 
 interface Incoming {
@@ -138,10 +149,19 @@ export function launchPipeBrowser(): PipeBrowser {
     return {
       evaluate,
       call,
+      async waitFor(selector) {
+        await call(centreWhenShown, { selector, timeoutMs: SHOWN_TIMEOUT_MS });
+      },
       async clickOn(selector) {
-        const { x, y } = await call(centreWhenShown, { selector, timeoutMs: SHOWN_TIMEOUT_MS });
-        await mouse("mousePressed", x, y);
-        await mouse("mouseReleased", x, y);
+        // The page may move the element between finding it and the click landing.
+        for (let attempt = 1; attempt <= CLICK_ATTEMPTS; attempt++) {
+          const { x, y } = await call(centreWhenShown, { selector, timeoutMs: SHOWN_TIMEOUT_MS });
+          await call(armClickCheck, selector);
+          await mouse("mousePressed", x, y);
+          await mouse("mouseReleased", x, y);
+          if (await evaluate<boolean>("window.pipeClickHit === true")) return;
+        }
+        throw new Error(`${CLICK_ATTEMPTS} clicks missed ${selector}`);
       },
       async insertText(text) {
         await send("Input.insertText", { text }, sessionId);
