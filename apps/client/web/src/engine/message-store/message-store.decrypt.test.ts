@@ -71,4 +71,19 @@ describe("MessageStore decryption with real identities", () => {
     expect(shown.map((m) => m.body)).toEqual(Array.from({ length: count }, (_, i) => (i % 3 === 0 ? `plain ${i}` : `secret ${i}`)));
     await store.settled();
   });
+
+  it("leaves out of the search index what was deleted or edited while its conversation decrypted", async () => {
+    const store = new MessageStore();
+    const [kept, deleted, edited] = sequentialIds(3);
+    for (const [id, word] of [[kept, "keptword"], [deleted, "deletedword"], [edited, "oldword"]] as const) {
+      store.addMessage(chatMessage(id, alice.peerId, bob.peerId, { encrypted: true, body: await sealForBob(word) }));
+    }
+    const decrypting = store.decryptConversation(bob.peerId, alice.peerId, (peer) => (peer === alice.peerId ? alice.x25519 : null));
+    store.deleteMessage(deleted);
+    store.applyEdit(edited, "newword", false);
+    expect((await decrypting).map((m) => m.body)).toEqual(["keptword", "deletedword", "oldword"]);
+    await store.settled();
+    const found = async (word: string) => (await store.searchMessages(word, 5)).map((r) => r.messageId);
+    expect([await found("keptword"), await found("deletedword"), await found("oldword")]).toEqual([[kept], [], []]);
+  });
 });

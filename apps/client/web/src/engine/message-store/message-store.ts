@@ -18,10 +18,11 @@ export const MAX_DECRYPTED = 5000;
 export const PERSIST_ATTEMPTS = 3;
 export const EXPIRY_SWEEP_MS = 10_000;
 /**
- * Decryptions of one conversation waiting on the host at once: enough to keep it busy, few enough
- * that a command sent meanwhile (a new message) does not queue behind a whole long conversation.
+ * Decryptions of one conversation waiting on the host at once: enough to keep it busy while the page
+ * is slow to send more (a loaded machine), few enough that a command sent meanwhile (a new message)
+ * waits behind a fraction of a second of them rather than behind a whole long conversation.
  */
-export const MAX_DECRYPTS_PENDING = 32;
+export const MAX_DECRYPTS_PENDING = 256;
 
 export type MessageStatus = StatusName;
 
@@ -360,7 +361,8 @@ export class MessageStore {
 
   async decryptConversation(localPeerId: string, peerId: string, peerKey: PeerKeyLookup): Promise<ChatMessage[]> {
     const conversation = this.getConversation(localPeerId, peerId);
-    return mapWithLimit(conversation, MAX_DECRYPTS_PENDING, async (message) => {
+    const fresh: [ChatMessage, string][] = [];
+    const shown = await mapWithLimit(conversation, MAX_DECRYPTS_PENDING, async (message) => {
       if (!message.encrypted) return message;
       const cached = this.cachedPlaintext(message);
       if (cached !== undefined) return { ...message, body: cached };
@@ -373,21 +375,20 @@ export class MessageStore {
           remotePeerId: other,
           ciphertextHex: message.body,
         });
-        this.cacheDecrypted(message, plaintext);
+        this.decrypted.set(this.plaintextKey(message), plaintext);
+        fresh.push([message, plaintext]);
         return { ...message, body: plaintext };
       } catch (error) {
         log.crypto.warn("failed to decrypt message", error);
         return message;
       }
     });
+    this.inBackground(this.indexDecrypted(fresh));
+    return shown;
   }
 
   indexForSearch(id: string, body: string, senderName: string, timestamp: number): void {
-    this.command(
-      "db_index_message",
-      { message: { messageId: id, plaintextBody: body, senderName, timestamp } },
-      "failed to index message for search:",
-    );
+    this.inBackground(this.index(id, body, senderName, timestamp));
   }
 
   async searchMessages(query: string, limit: number): Promise<SearchResult[]> {
@@ -566,6 +567,25 @@ export class MessageStore {
       .filter((m) => typeof m.expiresAt === "number" && m.expiresAt > 0 && m.expiresAt <= now)
       .map((m) => m.id);
     for (const id of expired) this.deleteMessage(id);
+  }
+
+  private index(id: string, body: string, senderName: string, timestamp: number): Promise<unknown> {
+    return invoke("db_index_message", { message: { messageId: id, plaintextBody: body, senderName, timestamp } }).catch(
+      (error: unknown) => log.db.error("failed to index message for search:", error),
+    );
+  }
+
+  /**
+   * Indexes a conversation's new plaintexts once all of it is readable, so that these writes do not
+   * hold up its decryption, with as few pending as decryptions; a record deleted or edited meanwhile
+   * is left out.
+   */
+  private indexDecrypted(decrypted: readonly [ChatMessage, string][]): Promise<unknown> {
+    return mapWithLimit(decrypted, MAX_DECRYPTS_PENDING, ([message, plaintext]) =>
+      this.cache.get(message.id) === message
+        ? this.index(message.id, plaintext, message.senderName ?? "", message.timestamp)
+        : Promise.resolve(),
+    );
   }
 
   /** A background command whose failure is logged, never thrown. */
