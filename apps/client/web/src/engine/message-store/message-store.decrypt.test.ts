@@ -74,7 +74,7 @@ describe("MessageStore decryption with real identities", () => {
 
   it("leaves out of the search index what was deleted or edited while its conversation decrypted", async () => {
     const store = new MessageStore();
-    const [kept, deleted, edited] = sequentialIds(3);
+    const [kept, deleted, edited] = sequentialIds(3) as [string, string, string];
     for (const [id, word] of [[kept, "keptword"], [deleted, "deletedword"], [edited, "oldword"]] as const) {
       store.addMessage(chatMessage(id, alice.peerId, bob.peerId, { encrypted: true, body: await sealForBob(word) }));
     }
