@@ -11,7 +11,7 @@ import { PendingCalls } from "./pending-calls";
  * Where throw-away data directories go: memory-backed when the machine has it, because every
  * message write commits (and syncs) on its own and tests write tens of thousands of them.
  */
-function scratchParent(): string {
+export function scratchParent(): string {
   return existsSync("/dev/shm") ? "/dev/shm" : tmpdir();
 }
 

@@ -35,10 +35,11 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
     // Before the messages, so that group messages find their group.
     await groupStore.loadGroups();
     if (cancelled) return;
-    await messageStore.loadAllMessages();
-    if (cancelled) return;
+    // Contacts before the history: they are few, and the sidebar lists them while a long history still loads.
     await contacts.store.loadContacts();
     await migrateContactsV1(contacts.store);
+    if (cancelled) return;
+    await messageStore.loadAllMessages();
     if (cancelled) return;
     await replicationStates.load();
     layer = await startNetworkLayer({

@@ -1,21 +1,21 @@
-/** Deletes first-inserted entries until at most `limit` remain (Set and Map both iterate in insertion order). */
-function dropOldest<K>(entries: { readonly size: number; keys(): Iterable<K>; delete(key: K): boolean }, limit: number): void {
-  for (const oldest of entries.keys()) {
-    if (entries.size <= limit) return;
-    entries.delete(oldest);
-  }
-}
+/*
+ * Both collections find their oldest entry with one iterator kept between calls. Set and Map
+ * iterators are live: they skip entries deleted ahead of them and reach entries added later (a
+ * clear included), and every entry behind ours was dropped by us. A fresh iterator per drop steps
+ * over every slot deleted so far, which made filling a full collection quadratic.
+ */
 
 /** A set that remembers insertion order and drops its oldest entries past a limit. */
 export class BoundedSet<T> {
   private readonly items = new Set<T>();
+  private readonly oldest = this.items.values();
 
   constructor(private readonly limit: number) {}
 
   add(item: T): void {
     if (this.items.has(item)) return;
     this.items.add(item);
-    dropOldest(this.items, this.limit);
+    if (this.items.size > this.limit) this.items.delete(this.oldest.next().value as T);
   }
 
   has(item: T): boolean {
@@ -38,12 +38,13 @@ export class BoundedSet<T> {
 /** A map that drops its oldest entries (by first insertion) past a limit. */
 export class BoundedMap<K, V> {
   private readonly entries = new Map<K, V>();
+  private readonly oldest = this.entries.keys();
 
   constructor(private readonly limit: number) {}
 
   set(key: K, value: V): void {
     this.entries.set(key, value);
-    dropOldest(this.entries, this.limit);
+    if (this.entries.size > this.limit) this.entries.delete(this.oldest.next().value as K);
   }
 
   get(key: K): V | undefined {

@@ -43,12 +43,23 @@ export class MessageCache {
   }
 
   insert(message: ChatMessage): void {
-    this.byId.set(message.id, message);
-    insertSorted(this.sorted, message);
-    for (const key of this.keysOf(message)) {
-      let list = this.conversations.get(key);
-      if (!list) this.conversations.set(key, (list = []));
-      insertSorted(list, message);
+    this.insertAll([message]);
+  }
+
+  /** Inserts the records; in ascending id order (as loading gives them) every insertion is an append. */
+  insertAll(messages: readonly ChatMessage[]): void {
+    // One key string per sender and recipient pair of the batch, not one per record.
+    const directKeys = new Map<string, Map<string, string>>();
+    for (const message of messages) {
+      const { senderPeerId: sender, recipientPeerId: recipient } = message;
+      this.byId.set(message.id, message);
+      insertSorted(this.sorted, message);
+      let byRecipient = directKeys.get(sender);
+      if (!byRecipient) directKeys.set(sender, (byRecipient = new Map<string, string>()));
+      let key = byRecipient.get(recipient);
+      if (key === undefined) byRecipient.set(recipient, (key = directConversationKey(sender, recipient)));
+      this.insertInto(key, message);
+      if (this.isGroup(recipient)) this.insertInto(groupConversationKey(recipient), message);
     }
   }
 
@@ -99,10 +110,10 @@ export class MessageCache {
     this.conversations.clear();
   }
 
-  private keysOf(message: ChatMessage): string[] {
-    const keys = [directConversationKey(message.senderPeerId, message.recipientPeerId)];
-    if (this.isGroup(message.recipientPeerId)) keys.push(groupConversationKey(message.recipientPeerId));
-    return keys;
+  private insertInto(key: string, message: ChatMessage): void {
+    let list = this.conversations.get(key);
+    if (!list) this.conversations.set(key, (list = []));
+    insertSorted(list, message);
   }
 
   /** A group may have become known or gone since insertion, so removal looks in both lists. */

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { HostTransport } from "../../bridge/host-transport";
 import { startStdioHost, type StdioHost } from "../../bridge/stdio-host";
 import { setUpIdentity, useRealHostPerTest } from "../../bridge/test-host";
-import { MessageStore } from "./message-store";
-import { chatMessage } from "./test-fixtures";
+import { MAX_DECRYPTS_PENDING, MessageStore } from "./message-store";
+import { chatMessage, sequentialIds } from "./test-fixtures";
 
 interface Person {
   peerId: string;
@@ -56,5 +56,34 @@ describe("MessageStore decryption with real identities", () => {
     expect(store.getMessage("01")!.body).not.toBe("hello again");
     await store.settled();
     expect((await store.searchMessages("again", 5)).map((r) => r.messageId)).toEqual(["01"]);
+  });
+
+  it("decrypts a conversation longer than the decryptions it keeps pending, every row in place", async () => {
+    const store = new MessageStore();
+    const count = MAX_DECRYPTS_PENDING * 2 + 3;
+    const ids = sequentialIds(count);
+    for (let i = 0; i < count; i++) {
+      // Every third row is plain, so encrypted and plain rows interleave.
+      const fields = i % 3 === 0 ? { body: `plain ${i}` } : { encrypted: true, body: await sealForBob(`secret ${i}`) };
+      store.addMessage(chatMessage(ids[i]!, alice.peerId, bob.peerId, fields));
+    }
+    const shown = await store.decryptConversation(bob.peerId, alice.peerId, (peer) => (peer === alice.peerId ? alice.x25519 : null));
+    expect(shown.map((m) => m.body)).toEqual(Array.from({ length: count }, (_, i) => (i % 3 === 0 ? `plain ${i}` : `secret ${i}`)));
+    await store.settled();
+  });
+
+  it("leaves out of the search index what was deleted or edited while its conversation decrypted", async () => {
+    const store = new MessageStore();
+    const [kept, deleted, edited] = sequentialIds(3) as [string, string, string];
+    for (const [id, word] of [[kept, "keptword"], [deleted, "deletedword"], [edited, "oldword"]] as const) {
+      store.addMessage(chatMessage(id, alice.peerId, bob.peerId, { encrypted: true, body: await sealForBob(word) }));
+    }
+    const decrypting = store.decryptConversation(bob.peerId, alice.peerId, (peer) => (peer === alice.peerId ? alice.x25519 : null));
+    store.deleteMessage(deleted);
+    store.applyEdit(edited, "newword", false);
+    expect((await decrypting).map((m) => m.body)).toEqual(["keptword", "deletedword", "oldword"]);
+    await store.settled();
+    const found = async (word: string) => (await store.searchMessages(word, 5)).map((r) => r.messageId);
+    expect([await found("keptword"), await found("deletedword"), await found("oldword")]).toEqual([[kept], [], []]);
   });
 });

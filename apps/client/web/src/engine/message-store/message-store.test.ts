@@ -5,13 +5,13 @@ import { useRealHostPerTest } from "../../bridge/test-host";
 import { metrics } from "../../diagnostics/metrics";
 import type { ChatMessageRow } from "./message-rows";
 import { MessageStore } from "./message-store";
-import { ALICE, BOB, CAROL, chatMessage } from "./test-fixtures";
+import { ALICE, BOB, CAROL, chatMessage, GROUP } from "./test-fixtures";
 
 const host = useRealHostPerTest();
 const stores: MessageStore[] = [];
 
-function newStore(): MessageStore {
-  const store = new MessageStore();
+function newStore(isGroup?: (id: string) => boolean): MessageStore {
+  const store = new MessageStore(isGroup);
   stores.push(store);
   return store;
 }
@@ -194,6 +194,33 @@ describe("MessageStore against the real host", () => {
     expect(notified).toHaveBeenCalledTimes(1);
     await store.loadNewMessages();
     expect(notified).toHaveBeenCalledTimes(1);
+  });
+
+  it("rebuilds on reload the very conversation lists its adds made", async () => {
+    const isGroup = (id: string) => id === GROUP;
+    const store = newStore(isGroup);
+    // Out of id order, both directions of a pair, a group (also listed under its sender) and a note to self.
+    const adds: [string, string, string][] = [
+      ["05", ALICE, BOB],
+      ["02", BOB, ALICE],
+      ["07", ALICE, CAROL],
+      ["03", CAROL, GROUP],
+      ["01", ALICE, GROUP],
+      ["06", ALICE, ALICE],
+      ["04", BOB, ALICE],
+    ];
+    for (const [id, from, to] of adds) store.addMessage(chatMessage(id, from, to));
+    await store.settled();
+    const reloaded = newStore(isGroup);
+    await reloaded.loadAllMessages();
+
+    const lists = (s: MessageStore) =>
+      [...[[ALICE, BOB], [ALICE, CAROL], [ALICE, ALICE], [CAROL, GROUP]].map(([a, b]) => s.getConversation(a!, b!)), s.getGroupConversation(GROUP)].map(
+        (list) => list.map((m) => m.id),
+      );
+    expect(lists(store)).toEqual([["02", "04", "05"], ["07"], ["06"], ["03"], ["01", "03"]]);
+    expect(lists(reloaded)).toEqual(lists(store));
+    expect(reloaded.conversationPeers(ALICE).sort()).toEqual(store.conversationPeers(ALICE).sort());
   });
 
   it("clears one conversation with tombstones, leaving others", async () => {

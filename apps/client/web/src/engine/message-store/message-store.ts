@@ -8,6 +8,7 @@ import { BoundedMap, BoundedSet } from "./bounded-collections";
 import { directConversationKey, groupConversationKey, otherParty } from "./conversation-key";
 import { MessageCache } from "./message-cache";
 import { decryptFromPeer } from "./peer-decryption";
+import { mapWithLimit } from "./map-with-limit";
 import { messageFromRow, payloadOf, type ChatMessageRow } from "./message-rows";
 import { ReactionIndex } from "./reaction-index";
 import { DELIVERY_DELIVERED, DELIVERY_READ, DELIVERY_SENT, StatusSets, type StatusName } from "./status-sets";
@@ -18,6 +19,12 @@ export const MAX_TOMBSTONES = 50_000;
 export const MAX_DECRYPTED = 5000;
 export const PERSIST_ATTEMPTS = 3;
 export const EXPIRY_SWEEP_MS = 10_000;
+/**
+ * Decryptions of one conversation waiting on the host at once: enough to keep it busy while the page
+ * is slow to send more (a loaded machine), few enough that a command sent meanwhile (a new message)
+ * waits behind a fraction of a second of them rather than behind a whole long conversation.
+ */
+export const MAX_DECRYPTS_PENDING = 256;
 
 export type MessageStatus = StatusName;
 
@@ -370,32 +377,30 @@ export class MessageStore {
 
   /** Copies of the given direct messages with readable bodies where possible; the others as stored. */
   async decryptMessages(localPeerId: string, messages: readonly ChatMessage[], peerKey: PeerKeyLookup): Promise<ChatMessage[]> {
-    return Promise.all(
-      messages.map(async (message) => {
-        if (!message.encrypted) return message;
-        const cached = this.cachedPlaintext(message);
-        if (cached !== undefined) return { ...message, body: cached };
-        const other = message.senderPeerId === localPeerId ? message.recipientPeerId : message.senderPeerId;
-        try {
-          const key = await peerKey(other);
-          if (!key) return message;
-          const plaintext = await decryptFromPeer(key, other, message.body);
-          this.cacheDecrypted(message, plaintext);
-          return { ...message, body: plaintext };
-        } catch (error) {
-          log.crypto.warn("failed to decrypt message", error);
-          return message;
-        }
-      }),
-    );
+    const fresh: [ChatMessage, string][] = [];
+    const shown = await mapWithLimit(messages, MAX_DECRYPTS_PENDING, async (message) => {
+      if (!message.encrypted) return message;
+      const cached = this.cachedPlaintext(message);
+      if (cached !== undefined) return { ...message, body: cached };
+      const other = message.senderPeerId === localPeerId ? message.recipientPeerId : message.senderPeerId;
+      try {
+        const key = await peerKey(other);
+        if (!key) return message;
+        const plaintext = await decryptFromPeer(key, other, message.body);
+        this.decrypted.set(this.plaintextKey(message), plaintext);
+        fresh.push([message, plaintext]);
+        return { ...message, body: plaintext };
+      } catch (error) {
+        log.crypto.warn("failed to decrypt message", error);
+        return message;
+      }
+    });
+    this.inBackground(this.indexDecrypted(fresh));
+    return shown;
   }
 
   indexForSearch(id: string, body: string, senderName: string, timestamp: number): void {
-    this.command(
-      "db_index_message",
-      { message: { messageId: id, plaintextBody: body, senderName, timestamp } },
-      "failed to index message for search:",
-    );
+    this.inBackground(this.index(id, body, senderName, timestamp));
   }
 
   async searchMessages(query: string, limit: number): Promise<SearchResult[]> {
@@ -414,7 +419,7 @@ export class MessageStore {
     await this.loadTombstones();
     try {
       const rows = await invoke<ChatMessageRow[]>("db_get_all_messages");
-      for (const row of rows) this.insertLoaded(row);
+      this.insertLoaded(rows);
       this.checkEviction();
       this.messagesChanged.notify();
       log.db.info(`loaded ${rows.length} messages from SQLite`);
@@ -429,9 +434,7 @@ export class MessageStore {
   async loadNewMessages(): Promise<void> {
     try {
       const rows = await invoke<ChatMessageRow[]>("db_get_messages_since", { lastId: this.cache.newest()?.id ?? "" });
-      let added = 0;
-      for (const row of rows) if (this.insertLoaded(row)) added++;
-      if (added > 0) {
+      if (this.insertLoaded(rows) > 0) {
         this.checkEviction();
         this.messagesChanged.notify();
       }
@@ -484,11 +487,12 @@ export class MessageStore {
     this.tombstones.add(id);
   }
 
-  private insertLoaded(row: ChatMessageRow): boolean {
-    if (this.cache.has(row.id) || this.tombstones.has(row.id)) return false;
-    this.cache.insert(messageFromRow(row));
-    this.statuses.restore(row.id, row.deliveryStatus);
-    return true;
+  /** Enters the listed rows that are neither cached nor deleted here, with their statuses; returns how many. */
+  private insertLoaded(rows: readonly ChatMessageRow[]): number {
+    const fresh = rows.filter((row) => !this.cache.has(row.id) && !this.tombstones.has(row.id));
+    this.cache.insertAll(fresh.map(messageFromRow));
+    for (const row of fresh) this.statuses.restore(row.id, row.deliveryStatus);
+    return fresh.length;
   }
 
   private async loadTombstones(): Promise<void> {
@@ -575,6 +579,25 @@ export class MessageStore {
       .filter((m) => typeof m.expiresAt === "number" && m.expiresAt > 0 && m.expiresAt <= now)
       .map((m) => m.id);
     for (const id of expired) this.deleteMessage(id);
+  }
+
+  private index(id: string, body: string, senderName: string, timestamp: number): Promise<unknown> {
+    return invoke("db_index_message", { message: { messageId: id, plaintextBody: body, senderName, timestamp } }).catch(
+      (error: unknown) => log.db.error("failed to index message for search:", error),
+    );
+  }
+
+  /**
+   * Indexes a conversation's new plaintexts once all of it is readable, so that these writes do not
+   * hold up its decryption, with as few pending as decryptions; a record deleted or edited meanwhile
+   * is left out.
+   */
+  private indexDecrypted(decrypted: readonly [ChatMessage, string][]): Promise<unknown> {
+    return mapWithLimit(decrypted, MAX_DECRYPTS_PENDING, ([message, plaintext]) =>
+      this.cache.get(message.id) === message
+        ? this.index(message.id, plaintext, message.senderName ?? "", message.timestamp)
+        : Promise.resolve(),
+    );
   }
 
   /** A background command whose failure is logged, never thrown. */

@@ -1,0 +1,194 @@
+import { rmSync } from "node:fs";
+import { availableParallelism, loadavg } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { it } from "vitest";
+import { startServeHost } from "../e2e/support/app-host";
+import { bundlePageScript } from "../e2e/support/network-page";
+import { launchPipeBrowser, type PipeBrowser, type PipePage } from "../e2e/support/pipe-browser";
+import { startSignalServer } from "../e2e/support/signal-server";
+import { startStdioHost } from "../src/bridge/stdio-host";
+import { recordBridgeTraffic, sentOnce, type BridgeExchange } from "./bridge-traffic";
+import type { ConversationOpen } from "./conversation-open-page";
+import { prepareStoredHistory, type StoredHistory, type StoredPeer } from "./stored-history";
+
+// Unlock to an interactive main screen with 50,000 stored messages: the real host and app in
+// Chromium, through the real unlock screen. Run like the end-to-end tests (HOME, TMPDIR,
+// QUORVALE_BIN, QUORVALE_SIGNAL_BIN; in a loopback-only namespace), e.g. from apps/client/web:
+//   unshare --net bash -c 'ip link set lo up && npx vitest run --config vitest.bench.config.ts bench/unlock-load.bench.ts'
+const RUNS = 5;
+const NATIVE_RUNS = 3;
+
+/** Page clock (ms) of each moment of one unlock, recorded inside the page as the DOM changes. */
+interface UnlockMarks {
+  unlock: number;
+  sidebar: number;
+  row: number;
+  opened: number;
+}
+
+interface UnlockRun {
+  marks: UnlockMarks;
+  traffic: BridgeExchange[];
+}
+
+const median = (values: readonly number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+const ms = (value: number) => `${value.toFixed(0)} ms`;
+
+/** The host's own time for the listing, over its line mode (the answer's parsing in Node taken out). */
+async function nativeListingMs(history: StoredHistory): Promise<number> {
+  const host = startStdioHost({ dataDir: history.dataDir });
+  try {
+    await host.transport.call("unlock_identity", { password: history.password, username: null });
+    const times: number[] = [];
+    let rows: unknown = null;
+    for (let run = 0; run < NATIVE_RUNS; run++) {
+      const start = performance.now();
+      rows = await host.transport.call("db_get_all_messages", {});
+      times.push(performance.now() - start);
+    }
+    const text = JSON.stringify({ id: 1, ok: rows });
+    const start = performance.now();
+    JSON.parse(text);
+    return median(times) - (performance.now() - start);
+  } finally {
+    await host.close();
+  }
+}
+
+/** In the page: records when the unlock click happens and when each awaited part of the main screen appears. */
+function watchUnlock(peerId: string): void {
+  const marks: Partial<UnlockMarks> = {};
+  (window as unknown as { unlockMarks: Partial<UnlockMarks> }).unlockMarks = marks;
+  document.addEventListener("click", () => (marks.unlock ??= performance.now()), { capture: true });
+  new MutationObserver(() => {
+    const now = performance.now();
+    if (!marks.sidebar && document.querySelector("aside.sidebar")) marks.sidebar = now;
+    if (!marks.row && document.querySelector(`li.peer-row[data-peer="${peerId}"]`)) marks.row = now;
+    if (!marks.opened && document.querySelector(`section.conversation[data-conversation="${peerId}"]`)) marks.opened = now;
+  }).observe(document.body, { childList: true, subtree: true });
+}
+
+/**
+ * One start of the app on the stored history: unlock through the unlock screen, wait for the long
+ * conversation's contact row and click it. Interactive means that click was answered: the
+ * conversation it opens is on screen. `inPage` runs on the unlocked page before it closes.
+ */
+async function unlockOnce(
+  browser: PipeBrowser,
+  history: StoredHistory,
+  serverUrl: string,
+  peer: StoredPeer,
+  inPage?: (page: PipePage) => Promise<void>,
+): Promise<UnlockRun> {
+  const host = await startServeHost({ dataDir: history.dataDir, env: { QUORVALE_SERVER_URL: serverUrl } });
+  try {
+    const landed = (address: string) => address.startsWith(host.origin) && !address.includes("launch=");
+    const page = await browser.open(host.launchUrl, landed, `(${recordBridgeTraffic.toString()})()`);
+    await page.clickOn("input[name=password]");
+    await page.insertText(history.password);
+    await page.call(watchUnlock, peer.peerId);
+    await page.clickOn("main.gate-screen button[type=submit]");
+    await page.clickOn(`aside.sidebar li.peer-row[data-peer="${peer.peerId}"] button.row-main`);
+    await page.waitFor(`section.conversation[data-conversation="${peer.peerId}"]`);
+    // The conversation view's own time to its first rows is measured here once that view exists.
+    await page.call(sentOnce, { command: "db_get_all_reactions", timeoutMs: 60_000 });
+    const run = await page.evaluate<UnlockRun>("({ marks: window.unlockMarks, traffic: window.bridgeTraffic })");
+    if (inPage) await inPage(page);
+    await page.close();
+    return run;
+  } finally {
+    await host.stop({ keepDataDir: true });
+  }
+}
+
+/** The figures of one run, in ms; the store is filled when the reactions are asked for, right after the inserts. */
+function runFigures({ marks, traffic }: UnlockRun, nativeMs: number) {
+  const exchange = (command: string) => traffic.find((e) => e.command === command)!;
+  const unlock = exchange("unlock_identity");
+  const listing = exchange("db_get_all_messages");
+  const reactions = exchange("db_get_all_reactions");
+  return {
+    interactive: marks.opened - marks.unlock,
+    mainScreen: marks.sidebar - marks.unlock,
+    contactRow: marks.row - marks.unlock,
+    storeFilled: reactions.sent - marks.unlock,
+    unlockCommand: unlock.answered - unlock.sent,
+    listingAsked: listing.sent - marks.unlock,
+    transfer: listing.answered - listing.sent - nativeMs,
+    parse: listing.handled - listing.answered,
+    inserts: reactions.sent - listing.handled,
+    listingMiB: listing.chars / 1048576,
+  };
+}
+
+function printUnlockFigures(runs: readonly UnlockRun[], nativeMs: number): void {
+  const figures = runs.map((run) => runFigures(run, nativeMs));
+  const m = (name: keyof ReturnType<typeof runFigures>) => median(figures.map((f) => f[name]));
+  console.log(
+    `unlock → interactive main screen (a contact row clicked and its conversation shown), median of ${runs.length}: ` +
+      `${ms(m("interactive"))}; runs: ${figures.map((f) => ms(f.interactive)).join(", ")}`,
+  );
+  console.log(
+    `  main screen shown ${ms(m("mainScreen"))}, contact row shown ${ms(m("contactRow"))}, ` +
+      `all stored messages in the store ${ms(m("storeFilled"))}`,
+  );
+  console.log("where the time goes (medians, from the app's own bridge traffic):");
+  console.log(`  unlock_identity ${ms(m("unlockCommand"))}`);
+  console.log(
+    `  db_get_all_messages (${m("listingMiB").toFixed(1)} MiB of JSON) asked ${ms(m("listingAsked"))} after the click: ` +
+      `host ${ms(nativeMs)} (line mode), the rest of the round trip (the bridge sending it, the page receiving and ` +
+      `decoding it) ${ms(m("transfer"))}, parsing ${ms(m("parse"))}, ` +
+      `store inserts ${ms(m("inserts"))}`,
+  );
+  const last = runs[runs.length - 1]!;
+  const others = last.traffic.filter((e) => e.answered - e.sent >= 5 && !["unlock_identity", "db_get_all_messages"].includes(e.command));
+  console.log(`  other commands taking 5 ms or more (last run): ${others.map((e) => `${e.command} ${ms(e.answered - e.sent)}`).join(", ") || "none"}`);
+}
+
+function printConversationOpen(peer: StoredPeer, open: ConversationOpen): void {
+  console.log(
+    `  ${open.rows} messages (${open.encryptedRows} encrypted) with ${peer.name}: getConversation ${ms(open.getConversationMs)}, ` +
+      `decryptConversation ${ms(open.decryptConversationMs)}, its search-index writes done after ${ms(open.settledMs)}`,
+  );
+}
+
+it("prints unlock to an interactive main screen with 50,000 stored messages", async () => {
+  const start = performance.now();
+  const history = await prepareStoredHistory();
+  console.log(`machine load average ${loadavg()[0]!.toFixed(1)} on ${availableParallelism()} cores (figures stretch with it)`);
+  console.log(
+    `stored history: ${history.messages} messages (${history.encrypted} encrypted) over ${history.peers.length} conversations, ` +
+      `${history.reactions} reactions, ${history.tombstones} tombstones, prepared in ${ms(performance.now() - start)}`,
+  );
+  const signal = await startSignalServer();
+  const browser = launchPipeBrowser();
+  try {
+    const nativeMs = await nativeListingMs(history);
+    const script = await bundlePageScript(join(dirname(fileURLToPath(import.meta.url)), "conversation-open-page.ts"));
+    const longPeer = history.peers[0]!;
+    const shortPeer = history.peers.find((peer) => peer.contact && peer.encrypts && peer.messages === 500)!;
+    const runs: UnlockRun[] = [];
+    const opens: ConversationOpen[] = [];
+    for (let run = 0; run < RUNS; run++) {
+      const last = run === RUNS - 1;
+      runs.push(
+        await unlockOnce(browser, history, signal.url, longPeer, async (page) => {
+          if (!last) return;
+          await page.evaluate(script);
+          await page.evaluate("window.loadConversationStore()");
+          // The short one first: the long one leaves tens of thousands of index writes behind it.
+          for (const peer of [shortPeer, longPeer]) opens.push(await page.evaluate(`window.measureConversationOpen("${peer.peerId}")`));
+        }),
+      );
+    }
+    printUnlockFigures(runs, nativeMs);
+    console.log("opening a conversation, store side (the last run's page, a store of its own):");
+    printConversationOpen(shortPeer, opens[0]!);
+    printConversationOpen(longPeer, opens[1]!);
+  } finally {
+    await browser.close();
+    await signal.stop();
+    rmSync(history.dataDir, { recursive: true, force: true });
+  }
+});
