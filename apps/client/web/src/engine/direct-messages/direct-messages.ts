@@ -1,10 +1,9 @@
 import { log, peer8 } from "../../diagnostics/logger";
-import { metrics } from "../../diagnostics/metrics";
 import { ChangeNotifier } from "../../lib/change-notifier";
 import type { PeerChannel } from "../../network/peer-channel";
 import { wire } from "../../network/protocol";
 import { MAX_RECEIPT_IDS } from "../../network/protocol/limits";
-import { BoundedSet, createChatMessage, type ChatMessage } from "../message-store";
+import { BoundedSet, storeOwnText, type ChatMessage } from "../message-store";
 import type { DirectContext, DirectMessageParts, DirectSession } from "./direct-context";
 import { MAX_MESSAGE_LENGTH, MessageTooLongError, type DirectMessagesApi } from "./direct-messages-api";
 import { Outbox } from "./outbox";
@@ -56,17 +55,18 @@ export class DirectMessages implements DirectMessagesApi {
     checkLength(text);
     const sealed = await this.seal(context, peerId, text, "encryption failed — message not sent:");
     if (!sealed) return;
-    const message = createChatMessage({
-      senderPeerId: context.localPeerId,
-      senderName: context.localName,
-      recipientPeerId: peerId,
-      body: sealed.body,
-      encrypted: sealed.encrypted,
-      replyTo,
-    });
-    context.store.addMessage(message);
-    if (message.encrypted) context.store.cacheDecrypted(message, text);
-    metrics.increment("messages.sent");
+    const message = storeOwnText(
+      context.store,
+      {
+        senderPeerId: context.localPeerId,
+        senderName: context.localName,
+        recipientPeerId: peerId,
+        body: sealed.body,
+        encrypted: sealed.encrypted,
+        replyTo,
+      },
+      text,
+    );
     if (!sealed.mayLeave) {
       log.crypto.info(`no verified key for ${peer8(peerId)} — message queued until the key exchange`);
       return;

@@ -1,10 +1,9 @@
 import { log, peer8 } from "../../diagnostics/logger";
-import { metrics } from "../../diagnostics/metrics";
 import { wire } from "../../network/protocol";
 import { MESSAGE_TYPE_FILE_OFFER } from "../../network/protocol/chat-message";
 import { MAX_RECEIPT_IDS } from "../../network/protocol/limits";
 import { MAX_MESSAGE_LENGTH, MessageTooLongError } from "../direct-messages/direct-messages-api";
-import { createChatMessage, type ChatMessage } from "../message-store";
+import { storeOwnText, type ChatMessage } from "../message-store";
 import type { GroupContext, GroupParts, GroupSession } from "./group-context";
 import { decryptGroupText, encryptGroupText, generateGroupKey } from "./group-crypto";
 import { sendGroupInvite } from "./group-invites";
@@ -60,17 +59,18 @@ export class GroupMessages implements GroupMessagesApi {
     if (!context.groups.isGroup(groupId)) return;
     const sealed = await this.seal(context, groupId, text, "group encryption failed — message not sent:");
     if (!sealed) return;
-    const message = createChatMessage({
-      senderPeerId: context.localPeerId,
-      senderName: context.localName,
-      recipientPeerId: groupId,
-      body: sealed.body,
-      encrypted: sealed.encrypted,
-      replyTo,
-    });
-    context.store.addMessage(message);
-    if (message.encrypted) context.store.cacheDecrypted(message, text);
-    metrics.increment("messages.sent");
+    const message = storeOwnText(
+      context.store,
+      {
+        senderPeerId: context.localPeerId,
+        senderName: context.localName,
+        recipientPeerId: groupId,
+        body: sealed.body,
+        encrypted: sealed.encrypted,
+        replyTo,
+      },
+      text,
+    );
     // Nobody reached keeps it queued: members away catch up through history synchronisation.
     if (this.broadcast(context, groupId, wire({ type: "chat", message }))) context.store.markSent(message.id);
   }
