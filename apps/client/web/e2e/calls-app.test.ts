@@ -2,7 +2,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { launchTestBrowser, type TestBrowser } from "./support/app-host";
-import { openAppUser, type AppUser } from "./support/app-user";
+import { explainFailure, openAppUser, type AppUser } from "./support/app-user";
 import { frameBrightness, peakLoudness, playingState } from "./support/media-probe";
 import type { BotHarness } from "./support/bot-harness";
 import { bundlePageScript, openNetworkUser, serveHarness, type HarnessServer, type NetworkUser } from "./support/network-page";
@@ -76,11 +76,7 @@ beforeAll(async () => {
 });
 
 afterEach(async ({ task }) => {
-  if (task.result?.state !== "fail") return;
-  for (const user of [alice, bob, carol, dave]) {
-    console.log(`--- ${user?.username}:\n${user?.logs.slice(-40).join("\n")}`);
-    await user?.page.screenshot({ path: join(SCREENSHOT_DIR, `failed-${user.username}.png`) }).catch(() => undefined);
-  }
+  if (task.result?.state === "fail") await explainFailure([alice, bob, carol, dave], SCREENSHOT_DIR);
 });
 
 afterAll(async () => {

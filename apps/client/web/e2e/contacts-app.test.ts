@@ -2,7 +2,7 @@ import { join } from "node:path";
 import type { Locator } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { launchTestBrowser, type TestBrowser } from "./support/app-host";
-import { openAppUser, type AppUser } from "./support/app-user";
+import { explainFailure, openAppUser, type AppUser } from "./support/app-user";
 import { screenshotDir, shootBothThemes } from "./support/screenshots";
 import { startSignalServer, type SignalServer } from "./support/signal-server";
 import { waitFor } from "./support/wait-for";
@@ -53,11 +53,7 @@ beforeAll(async () => {
 
 // A failing step is explained by what the pages logged.
 afterEach(async ({ task }) => {
-  if (task.result?.state !== "fail") return;
-  for (const user of [alice, bob, carol]) {
-    console.log(`--- ${user?.username}:\n${user?.logs.slice(-40).join("\n")}`);
-    await user?.page.screenshot({ path: join(SCREENSHOT_DIR, `failed-${user.username}.png`) }).catch(() => undefined);
-  }
+  if (task.result?.state === "fail") await explainFailure([alice, bob, carol], SCREENSHOT_DIR);
 });
 
 afterAll(async () => {

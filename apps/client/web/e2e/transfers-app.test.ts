@@ -4,7 +4,7 @@ import { join } from "node:path";
 import type { Locator } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { launchTestBrowser, type TestBrowser } from "./support/app-host";
-import { openAppUser, type AppUser } from "./support/app-user";
+import { explainFailure, openAppUser, type AppUser } from "./support/app-user";
 import {
   acceptFile,
   conversation,
@@ -74,11 +74,7 @@ beforeAll(async () => {
 }, 180_000);
 
 afterEach(async ({ task }) => {
-  if (task.result?.state !== "fail") return;
-  for (const user of [alice, bob]) {
-    console.log(`--- ${user?.username}:\n${user?.logs.slice(-40).join("\n")}`);
-    await user?.page.screenshot({ path: join(SCREENSHOT_DIR, `failed-${user.username}.png`) }).catch(() => undefined);
-  }
+  if (task.result?.state === "fail") await explainFailure([alice, bob], SCREENSHOT_DIR);
 });
 
 afterAll(async () => {

@@ -1,4 +1,5 @@
 import { rmSync } from "node:fs";
+import { join } from "node:path";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { startServeHost, type ServeHost, type TestBrowser } from "./app-host";
 import type { SignalServer } from "./signal-server";
@@ -108,4 +109,13 @@ export async function openAppUser(
   const title = await page.locator(".footer-name").getAttribute("title");
   user.peerId = title?.replace("Your Peer ID: ", "") ?? "";
   return user;
+}
+
+/** After a failed step: what each user's page logged last, and a screenshot of it, so the failure explains itself. */
+export async function explainFailure(users: readonly (AppUser | undefined)[], screenshotDir: string): Promise<void> {
+  for (const user of users) {
+    if (!user) continue;
+    console.log(`--- ${user.username}:\n${user.logs.slice(-40).join("\n")}`);
+    await user.page.screenshot({ path: join(screenshotDir, `failed-${user.username}.png`) }).catch(() => undefined);
+  }
 }
