@@ -1,4 +1,4 @@
-import { Eraser, PanelLeftOpen, TextSearch, X } from "lucide-react";
+import { Eraser, TextSearch, X } from "lucide-react";
 import { useState } from "react";
 import { keyTrust } from "../../engine/contacts";
 import { useNetwork } from "../hooks/NetworkProvider";
@@ -9,6 +9,7 @@ import { CallButtons } from "./CallButtons";
 import { ConfirmPrompt } from "./ConfirmPrompt";
 import { EncryptedBadge } from "./EncryptedBadge";
 import { IconButton } from "./IconButton";
+import { SidebarOpener } from "./SidebarOpener";
 
 const ENCRYPTION_DETAILS = [
   "End-to-end encrypted",
@@ -66,9 +67,7 @@ export function ConversationHeader({
   return (
     <header className="conversation-header">
       {!sidebarOpen && (
-        <IconButton label="Open sidebar" onClick={onOpenSidebar}>
-          <PanelLeftOpen size={18} />
-        </IconButton>
+        <SidebarOpener onOpen={onOpenSidebar} />
       )}
       <button type="button" className="avatar-button" aria-label={`View peer info for ${name}`} onClick={onPeerInfo}>
         <PeerAvatar peerId={peerId} size={24} presence={linkOpen ? "online" : "away"} />

@@ -1,6 +1,7 @@
-import { PanelLeftOpen, X } from "lucide-react";
+import { X } from "lucide-react";
 import { EncryptedBadge } from "./EncryptedBadge";
 import { IconButton } from "./IconButton";
+import { SidebarOpener } from "./SidebarOpener";
 
 const GROUP_ENCRYPTION_DETAILS = [
   "End-to-end encrypted",
@@ -29,9 +30,7 @@ export function GroupHeader({
   return (
     <header className="conversation-header">
       {!sidebarOpen && (
-        <IconButton label="Open sidebar" onClick={onOpenSidebar}>
-          <PanelLeftOpen size={18} />
-        </IconButton>
+        <SidebarOpener onOpen={onOpenSidebar} />
       )}
       <h2 className="conversation-name">{name}</h2>
       <button type="button" className="small member-count" aria-label="Toggle member list" onClick={onToggleMembers}>
