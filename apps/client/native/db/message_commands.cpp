@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,13 +24,12 @@ constexpr std::string_view kSealMessage =
 constexpr std::string_view kRaiseDelivery = "UPDATE messages SET delivered = MAX(delivered, ?2) WHERE id = ?1";
 constexpr std::int32_t kStatusSent = 1;
 
-// True when a new row was stored; an existing id is never overwritten.
-Result<Json> db_add_message(DbState& state, ChatMessagePayload message) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto insert = (*db)->prepare(kInsertMessage);
-  if (!insert) return fail("insert failed: " + insert.error().message);
-  insert->bind(1, as_text(message.id))
+// A catch-up page at most: the front end never writes more at once, and one
+// batch holds the database lock only briefly.
+constexpr std::size_t kMaxMessagesPerBatch = 2000;
+
+Status insert_message(Statement& insert, const ChatMessagePayload& message) {
+  insert.bind(1, as_text(message.id))
       .bind(2, as_text(message.sender_peer_id))
       .bind(3, as_text(message.sender_name))
       .bind(4, as_text(message.recipient_peer_id))
@@ -39,8 +39,54 @@ Result<Json> db_add_message(DbState& state, ChatMessagePayload message) {
       .bind(8, as_text(message.message_type))
       .bind(9, as_text(message.reply_to))
       .bind(10, message.expires_at);
-  if (auto status = insert->run(); !status) return fail("insert failed: " + status.error().message);
+  auto status = insert.run();
+  insert.reset();
+  return status;
+}
+
+// True when a new row was stored; an existing id is never overwritten.
+Result<Json> db_add_message(DbState& state, ChatMessagePayload message) {
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  auto insert = (*db)->prepare(kInsertMessage);
+  if (!insert) return fail("insert failed: " + insert.error().message);
+  if (auto status = insert_message(*insert, message); !status) return fail("insert failed: " + status.error().message);
   return Json((*db)->changes() > 0);
+}
+
+// The inserts of a batch, each answering as db_add_message would.
+Result<Json> insert_all(Database& db, Statement& insert, const std::vector<ChatMessagePayload>& messages) {
+  Json stored = Json::array();
+  for (const auto& message : messages) {
+    if (auto status = insert_message(insert, message); !status) return fail("insert failed: " + status.error().message);
+    stored.push_back(db.changes() > 0);
+  }
+  return stored;
+}
+
+// Stores every message as db_add_message does, in one transaction instead of
+// one commit each (a catch-up of thousands would otherwise wait for as many
+// disk flushes). A failing insert rolls the whole batch back.
+Result<Json> db_add_messages(DbState& state, std::vector<ChatMessagePayload> messages) {
+  if (messages.size() > kMaxMessagesPerBatch) {
+    return fail("too many messages: " + std::to_string(messages.size()) + " (max " +
+                std::to_string(kMaxMessagesPerBatch) + ")");
+  }
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  auto insert = (*db)->prepare(kInsertMessage);
+  if (!insert) return fail("insert failed: " + insert.error().message);
+  if (auto begun = (*db)->exec("BEGIN"); !begun) return fail("insert failed: " + begun.error().message);
+  auto stored = insert_all(**db, *insert, messages);
+  if (!stored) {
+    (void)(*db)->exec("ROLLBACK");
+    return stored;
+  }
+  if (auto committed = (*db)->exec("COMMIT"); !committed) {
+    (void)(*db)->exec("ROLLBACK");
+    return fail("insert failed: " + committed.error().message);
+  }
+  return stored;
 }
 
 Result<Json> db_edit_message(DbState& state, std::string id, std::string new_body, bool encrypted,
@@ -82,6 +128,7 @@ Result<Json> db_mark_delivered_batch(DbState& state, std::vector<std::string> id
 
 void register_message_write_commands(CommandTable& table) {
   table.add("db_add_message", {"state", "message"}, &db_add_message);
+  table.add("db_add_messages", {"state", "messages"}, &db_add_messages);
   table.add("db_edit_message", {"state", "id", "newBody", "encrypted", "editedAt"}, &db_edit_message);
   table.add("db_seal_message", {"state", "id", "body"}, &db_seal_message);
   table.add("db_mark_delivered", {"state", "id", "status"}, &db_mark_delivered);

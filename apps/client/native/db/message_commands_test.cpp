@@ -121,8 +121,46 @@ TEST_P(MessageCommands, RejectsMalformedPayloads) {
     std::string error = host.error("db_add_message", {{"message", c.message}});
     EXPECT_EQ(error.rfind("invalid args `message` for command `db_add_message`: ", 0), 0u) << c.what << ": " << error;
     EXPECT_NE(error.find(c.error_tail), std::string::npos) << c.what << ": " << error;
+    // In a batch, one bad row refuses the whole batch with the same reason.
+    Json batch = Json::array({message_payload("02", kAlice, kBob), c.message});
+    error = host.error("db_add_messages", {{"messages", batch}});
+    EXPECT_EQ(error.rfind("invalid args `messages` for command `db_add_messages`: ", 0), 0u) << c.what << ": " << error;
+    EXPECT_NE(error.find(c.error_tail), std::string::npos) << c.what << ": " << error;
   }
   EXPECT_EQ(host.ok("db_get_all_messages"), Json::array());
+}
+
+TEST_P(MessageCommands, BatchAddStoresNewRowsAsTheSingleAddWould) {
+  add_message(host, message_payload("01", kAlice, kBob));
+  Json batch = Json::array({message_payload("03", kBob, kAlice, {{"encrypted", true}, {"replyTo", "01"}}),
+                            message_payload("01", kCarol, kAlice, {{"body", "other"}}),
+                            message_payload("02", kAlice, kGroup), message_payload("03", kBob, kAlice)});
+  EXPECT_EQ(host.ok("db_add_messages", {{"messages", batch}}), Json::array({true, false, true, false}));
+  EXPECT_EQ(host.ok("db_add_messages", {{"messages", Json::array()}}), Json::array());
+
+  Json rows = host.ok("db_get_all_messages");
+  EXPECT_EQ(ids_of(rows), (Ids{"01", "02", "03"}));
+  EXPECT_EQ(rows[0]["body"], "body of 01");
+  EXPECT_EQ(rows[2]["encrypted"], true);
+  EXPECT_EQ(rows[2]["replyTo"], "01");
+}
+
+TEST_P(MessageCommands, BatchAddIsBoundedAndAllOrNothing) {
+  Json too_many = Json::array();
+  for (int i = 0; i < 2001; ++i) too_many.push_back(message_payload(std::to_string(10000 + i), kAlice, kBob));
+  EXPECT_EQ(host.error("db_add_messages", {{"messages", too_many}}), "too many messages: 2001 (max 2000)");
+  too_many.erase(too_many.size() - 1);
+  EXPECT_EQ(host.ok("db_add_messages", {{"messages", too_many}}).size(), 2000u);
+
+  exec_sql(
+      host,
+      "CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.id = 'b2' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  Json batch = Json::array({message_payload("b1", kAlice, kBob), message_payload("b2", kAlice, kBob)});
+  EXPECT_EQ(host.error("db_add_messages", {{"messages", batch}}), "insert failed: refused");
+  EXPECT_EQ(host.ok("db_get_all_messages").size(), 2000u);
+  // The connection is left usable: no transaction stays open.
+  EXPECT_EQ(host.ok("db_add_messages", {{"messages", Json::array({message_payload("b1", kAlice, kBob)})}}),
+            Json::array({true}));
 }
 
 TEST_P(MessageCommands, ListsAreOrderedByIdAndSinceIsExclusive) {

@@ -21,7 +21,11 @@ export interface AppUser {
   logs: string[];
   notifications(): Promise<ShownNotification[]>;
   sidebar(): Locator;
-  /** Stops the host keeping its data, starts it again and unlocks in a fresh page. */
+  /** Closes the page and stops the host, keeping its data: the user is offline. */
+  stop(): Promise<void>;
+  /** Starts the stopped host again on its data and unlocks in a fresh page. */
+  start(): Promise<void>;
+  /** `stop`, then `start`. */
   restart(): Promise<void>;
   close(): Promise<void>;
 }
@@ -79,15 +83,21 @@ export async function openAppUser(
     logs,
     notifications: () => user.page.evaluate(() => (window as unknown as { shownNotifications: ShownNotification[] }).shownNotifications),
     sidebar: () => user.page.locator("aside.sidebar"),
-    async restart() {
+    async stop() {
       await user.page.close();
       await host.stop({ keepDataDir: true });
+    },
+    async start() {
       host = await startServeHost({ env, dataDir: host.dataDir });
       user.host = host;
       user.page = await openPage(user, host);
       await user.page.getByLabel("Password").fill(password);
       await user.page.getByRole("button", { name: "Unlock" }).click();
       await mainScreen(user.page);
+    },
+    async restart() {
+      await user.stop();
+      await user.start();
     },
     async close() {
       await context.close();

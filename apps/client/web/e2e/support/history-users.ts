@@ -6,7 +6,8 @@ import type { ChatMessage } from "../../src/network/protocol/chat-message";
 import { bundlePageScript } from "./network-page";
 
 const PAGE_ENTRY = join(dirname(fileURLToPath(import.meta.url)), "history-page.ts");
-const WRITES_AT_ONCE = 1000;
+// The most rows the host stores in one write.
+const ROWS_PER_WRITE = 2000;
 
 /** The in-page history synchronisation (real network layer, store and feature) as one script. */
 export function bundleHistoryPage(): Promise<string> {
@@ -42,8 +43,7 @@ export async function openHistoryUser(browser: Browser, pageOrigin: string, serv
 
 /** Writes the records straight into the host's database, as a history the page loads at start. */
 export async function writeHistory(host: StdioHost, messages: readonly ChatMessage[]): Promise<void> {
-  for (let start = 0; start < messages.length; start += WRITES_AT_ONCE) {
-    const batch = messages.slice(start, start + WRITES_AT_ONCE);
-    await Promise.all(batch.map((message) => host.transport.call("db_add_message", { message })));
+  for (let start = 0; start < messages.length; start += ROWS_PER_WRITE) {
+    await host.transport.call("db_add_messages", { messages: messages.slice(start, start + ROWS_PER_WRITE) });
   }
 }

@@ -37,6 +37,11 @@ export function admitsChat(message: ChatMessage, linkPeerId: string, localPeerId
   return members !== undefined && members.includes(linkPeerId) && members.includes(localPeerId);
 }
 
+/** True when the id is a group whose member list holds the peer. */
+export function isGroupMember(groupId: string, peerId: string): boolean {
+  return groupChats?.membersOf(groupId)?.includes(peerId) === true;
+}
+
 /** The conversation a kept chat counts unread in: its group, or its sender. */
 function conversationOf(record: ChatMessage, peerId: string): string {
   return groupChats?.membersOf(record.recipientPeerId) ? record.recipientPeerId : peerId;

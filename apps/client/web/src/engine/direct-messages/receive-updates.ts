@@ -1,12 +1,18 @@
 import { log, peer8 } from "../../diagnostics/logger";
 import type { PeerMessageMap } from "../../network/protocol";
 import type { DirectContext } from "./direct-context";
+import { isGroupMember } from "./receive-chat";
 
-/** Only the local user's own messages to this peer: a receipt can never touch another conversation. */
+/**
+ * Only the local user's own messages that reached this peer: sent to the peer itself, or to a group
+ * the peer is a member of now. A receipt can never raise another conversation, nor a group's messages
+ * for someone removed from it.
+ */
 function ownMessagesTo(context: DirectContext, peerId: string, ids: readonly string[]): string[] {
   return ids.filter((id) => {
     const message = context.store.getMessage(id);
-    return message?.senderPeerId === context.localPeerId && message.recipientPeerId === peerId;
+    if (message?.senderPeerId !== context.localPeerId) return false;
+    return message.recipientPeerId === peerId || isGroupMember(message.recipientPeerId, peerId);
   });
 }
 

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { invoke } from "../../bridge/invoke";
 import { metrics } from "../../diagnostics/metrics";
 import { ulid } from "../../lib/ulid";
-import { chatFrom } from "../direct-messages/test-harness";
+import { chatFrom, storedRow } from "../direct-messages/test-harness";
 import { GroupStore } from "./group-store";
 import { peer8, storedGroupKey, useGroups, type GroupHarness } from "./test-harness";
 
@@ -73,7 +73,7 @@ describe("receiving invites", () => {
     const encryptedGroupKey = await h.sealForAlice(h.bob, key);
     const group = { id: ulid(), name: "team", members: [h.bob.peerId, h.alice.peerId], creatorPeerId: h.bob.peerId };
     await h.deliver(h.bob, { type: "group-invite", group, encryptedGroupKey });
-    await h.deliver(h.bob, { type: "group-invite", group: { ...group, name: "renamed", members: [h.bob.peerId] } });
+    await h.deliver(h.bob, { type: "group-invite", group: { ...group, name: "renamed", members: [...group.members, h.carol.peerId] } });
 
     expect(h.groups.getGroup(group.id)).toMatchObject({ name: "team", creatorPeerId: h.bob.peerId });
     expect(h.groups.getGroupKey(group.id)).toBe(key);
@@ -101,6 +101,18 @@ describe("receiving invites", () => {
     expect(h.groups.getGroupKey(group.id)).toBeUndefined();
     expect(h.logs.some((line) => line.startsWith(log))).toBe(true);
     expect(metrics.get("webrtc.rejected") - rejectedBefore).toBe(rejected);
+  });
+
+  it("drops the members its creator's invite no longer lists, a removal missed while away; adds none, hears no one else", async () => {
+    const h = harness();
+    const group = await bobGroup(h);
+    const dave = "d4".repeat(32);
+    await h.deliver(h.carol, { type: "group-invite", group: { ...group, members: [h.carol.peerId, h.alice.peerId] } });
+    await h.deliver(h.bob, { type: "group-invite", group: { ...group, members: [h.bob.peerId, h.alice.peerId, dave] } });
+    expect(h.groups.getGroup(group.id)!.members).toEqual([h.bob.peerId, h.alice.peerId]);
+    await h.settled();
+    const [stored] = await invoke<{ members: string[] }[]>("db_get_groups");
+    expect(stored!.members.sort()).toEqual([h.bob.peerId, h.alice.peerId].sort());
   });
 
   it("refuses an invite whose group id is not a group id, such as a peer's", async () => {
@@ -175,6 +187,35 @@ describe("group messages", () => {
     await h.deliver(h.bob, { type: "chat", message: { ...chatFrom(h.bob, h.alice, id, "plain"), recipientPeerId: group.id } });
     h.group.sendGroupReadReceipts(group.id);
     expect(h.sentTo(h.bob.peerId, "message-read")).toEqual([{ type: "message-read", messageIds: [id], v: 1 }]);
+  });
+});
+
+describe("group receipts", () => {
+  it("raise the local user's group messages only for current members, never another conversation's", async () => {
+    const h = harness();
+    const group = await aliceGroup(h);
+    const withCarol = await h.group.createGroup("without bob", [h.carol.peerId]);
+    await h.group.sendGroupMessage(group.id, "to all");
+    await h.group.sendGroupMessage(withCarol.id, "to carol only");
+    const toAll = h.store.getGroupConversation(group.id)[0]!;
+    const carolOnly = h.store.getGroupConversation(withCarol.id)[0]!;
+    const direct = chatFrom(h.alice, h.carol, ulid(), "a word to carol");
+    h.store.addMessage(direct);
+    const status = (id: string) => h.store.getStatus(h.store.getMessage(id)!, h.alice.peerId);
+
+    await h.deliver(h.carol, { type: "message-delivered", messageIds: [toAll.id] });
+    expect(status(toAll.id)).toBe("delivered");
+    // Bob was never sent these: a direct message to Carol, a group he is not in.
+    await h.deliver(h.bob, { type: "message-read", messageIds: [direct.id, carolOnly.id] });
+    expect([status(direct.id), status(carolOnly.id)]).toEqual(["queued", "queued"]);
+    // Once removed, Carol's word no longer counts.
+    await h.group.removeGroupMember(group.id, h.carol.peerId);
+    await h.deliver(h.carol, { type: "message-read", messageIds: [toAll.id] });
+    expect(status(toAll.id)).toBe("delivered");
+    await h.deliver(h.bob, { type: "message-read", messageIds: [toAll.id] });
+    expect(status(toAll.id)).toBe("read");
+    await h.settled();
+    expect((await storedRow(toAll.id))?.deliveryStatus).toBe(3);
   });
 });
 

@@ -21,7 +21,21 @@ async function inviteKey(context: GroupContext, peerId: string, invite: PeerMess
   return invite.groupKey;
 }
 
-/** A new group is added as invited; a known one keeps its record, and only a member may hand its key. */
+/**
+ * A removal is announced once, to the members reachable then; one who was away hears of it from the
+ * creator's next invite, which lists the members as they stand. Only the creator's word removes, and an
+ * invite never adds anyone to a known group.
+ */
+async function followCreatorRemovals(context: GroupContext, peerId: string, invited: PeerMessageMap["group-invite"]["group"]): Promise<void> {
+  const group = context.groups.getGroup(invited.id);
+  if (!group?.creatorPeerId || group.creatorPeerId !== peerId) return;
+  for (const member of group.members.filter((id) => !invited.members.includes(id))) {
+    await context.groups.removeMember(group.id, member);
+    log.sync.info(`member removed from group ${peer8(group.id)}`);
+  }
+}
+
+/** A new group is added as invited; a known one changes only by its creator's removals, and only a member may hand its key. */
 export async function receiveGroupInvite(context: GroupContext, peerId: string, invite: PeerMessageMap["group-invite"]): Promise<void> {
   const { groups } = context;
   if (!GROUP_ID.test(invite.group.id)) {
@@ -31,6 +45,8 @@ export async function receiveGroupInvite(context: GroupContext, peerId: string, 
   if (groups.addGroupIfNew(invite.group)) {
     await persistGroup(invite.group, "failed to persist group invite:");
     log.sync.info(`received group invite: ${invite.group.name} from ${peer8(peerId)}`);
+  } else {
+    await followCreatorRemovals(context, peerId, invite.group);
   }
   const key = await inviteKey(context, peerId, invite);
   if (key === undefined) return;

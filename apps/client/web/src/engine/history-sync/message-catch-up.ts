@@ -87,16 +87,16 @@ export class MessageCatchUp {
       (m.senderPeerId === localPeerId && m.recipientPeerId === peerId) ||
       (m.senderPeerId === peerId && m.recipientPeerId === localPeerId) ||
       groups.has(m.recipientPeerId);
-    let added = 0;
-    let duplicates = 0;
+    const entries: ChatMessage[] = [];
     let lastId: string | undefined;
     for (const entry of response.messages) {
       if (entry.id.length > MAX_CATCH_UP_ID_LENGTH) continue;
       if (lastId === undefined || entry.id > lastId) lastId = entry.id;
-      if (!belongs(entry)) continue;
-      if (store.addMessage(receivedRecord(entry, displayText(entry.senderName)))) added += 1;
-      else duplicates += 1;
+      if (belongs(entry)) entries.push(receivedRecord(entry, displayText(entry.senderName)));
     }
+    // The page is stored in one write: one transaction instead of one per message.
+    const added = store.addMessages(entries).length;
+    const duplicates = entries.length - added;
     if (duplicates > 0) log.sync.info(`sync-response from ${peer8(peerId)}: ${added} new, ${duplicates} duplicate`);
     this.goOn(peerId, response, lastId);
   }

@@ -28,14 +28,14 @@ async function storedRows(): Promise<ChatMessageRow[]> {
   return invoke<ChatMessageRow[]>("db_get_all_messages");
 }
 
-/** Passes every command to the real host, but the first `times` message inserts fail as a locked database does. */
-function refuseInserts(times: number): { remaining(): number } {
+/** Passes every command to the real host, but the first `times` inserts fail as a locked database does. */
+function refuseInserts(times: number, command = "db_add_message"): { remaining(): number } {
   const real = host.current().transport;
   let refusals = times;
   setHostTransport({
-    call(command, args) {
-      if (command === "db_add_message" && refusals-- > 0) return Promise.reject("insert failed: database is locked");
-      return real.call(command, args);
+    call(name, args) {
+      if (name === command && refusals-- > 0) return Promise.reject("insert failed: database is locked");
+      return real.call(name, args);
     },
   });
   return { remaining: () => refusals };
@@ -57,6 +57,28 @@ describe("MessageStore against the real host", () => {
     const reloaded = newStore();
     await reloaded.loadAllMessages();
     expect(reloaded.getConversation(BOB, ALICE).map((m) => [m.id, m.body, m.replyTo])).toEqual([["01A", "body of 01A", "009"]]);
+  });
+
+  it("adds many at once as single adds would, with one notice and one write, and falls back to single writes", async () => {
+    const store = newStore();
+    store.addMessage(chatMessage("01", ALICE, BOB));
+    store.addMessage(chatMessage("02", ALICE, BOB));
+    store.deleteMessage("02");
+    let notices = 0;
+    store.messagesChanged.subscribe(() => (notices += 1));
+    const batch = ["03", "01", "02", "03", "04"].map((id) => chatMessage(id, BOB, ALICE));
+    expect(store.addMessages(batch).map((m) => m.id)).toEqual(["03", "04"]);
+    expect(notices).toBe(1);
+    expect(store.addMessages([chatMessage("01", BOB, ALICE)])).toEqual([]);
+    expect(notices).toBe(1);
+    await store.settled();
+    expect((await storedRows()).map((row) => [row.id, row.senderPeerId])).toEqual([["01", ALICE], ["03", BOB], ["04", BOB]]);
+    expect(host.current().calls.filter((call) => call.command === "db_add_messages")).toHaveLength(1);
+
+    refuseInserts(1, "db_add_messages");
+    store.addMessages(["05", "06"].map((id) => chatMessage(id, BOB, ALICE)));
+    await store.settled();
+    expect((await storedRows()).map((row) => row.id)).toEqual(["01", "03", "04", "05", "06"]);
   });
 
   it("restores statuses from the stored delivery level and never lowers one", async () => {

@@ -18,6 +18,8 @@ export const MAX_EVICTION_BATCH = 5000;
 export const MAX_TOMBSTONES = 50_000;
 export const MAX_DECRYPTED = 5000;
 export const PERSIST_ATTEMPTS = 3;
+/** The host refuses larger batches. */
+export const MAX_ROWS_PER_WRITE = 2000;
 export const EXPIRY_SWEEP_MS = 10_000;
 /**
  * Decryptions of one conversation waiting on the host at once: enough to keep it busy while the page
@@ -79,20 +81,26 @@ export class MessageStore {
   // ---- adding and statuses
 
   addMessage(message: ChatMessage): boolean {
-    if (this.cache.has(message.id)) {
-      metrics.increment("messages.duplicate");
-      return false;
-    }
-    if (this.tombstones.has(message.id)) return false;
-    this.cache.insert(message);
-    this.checkEviction();
-    metrics.increment("messages.received");
+    if (!this.admit(message)) return false;
     this.messagesChanged.notify();
     this.inBackground(this.persist(message));
-    if (!message.encrypted && message.messageType === MESSAGE_TYPE_TEXT) {
-      this.indexForSearch(message.id, message.body, message.senderName ?? "", message.timestamp);
-    }
+    this.indexIfPlain(message);
     return true;
+  }
+
+  /**
+   * Many messages at once, as a catch-up page brings them: each kept or refused as `addMessage` would,
+   * with one change notice and the rows written together. Returns the ones kept.
+   */
+  addMessages(messages: readonly ChatMessage[]): ChatMessage[] {
+    const kept = messages.filter((message) => this.admit(message));
+    if (kept.length === 0) return kept;
+    this.messagesChanged.notify();
+    for (let start = 0; start < kept.length; start += MAX_ROWS_PER_WRITE) {
+      this.inBackground(this.persistTogether(kept.slice(start, start + MAX_ROWS_PER_WRITE)));
+    }
+    for (const message of kept) this.indexIfPlain(message);
+    return kept;
   }
 
   markSent(id: string): void {
@@ -515,6 +523,35 @@ export class MessageStore {
       log.db.info(`loaded ${rows.length} reactions`);
     } catch (error) {
       log.db.error("failed to load reactions", error);
+    }
+  }
+
+  /** Into the cache unless held already or deleted; false for a message that is not kept. */
+  private admit(message: ChatMessage): boolean {
+    if (this.cache.has(message.id)) {
+      metrics.increment("messages.duplicate");
+      return false;
+    }
+    if (this.tombstones.has(message.id)) return false;
+    this.cache.insert(message);
+    this.checkEviction();
+    metrics.increment("messages.received");
+    return true;
+  }
+
+  private indexIfPlain(message: ChatMessage): void {
+    if (!message.encrypted && message.messageType === MESSAGE_TYPE_TEXT) {
+      this.indexForSearch(message.id, message.body, message.senderName ?? "", message.timestamp);
+    }
+  }
+
+  /** One write for the lot; when it fails, each row is written on its own, with its retries. */
+  private async persistTogether(messages: readonly ChatMessage[]): Promise<void> {
+    try {
+      await invoke("db_add_messages", { messages: messages.map(payloadOf) });
+    } catch (error) {
+      log.db.warn("failed to persist messages together, storing them one by one:", error);
+      await Promise.all(messages.map((message) => this.persist(message)));
     }
   }
 

@@ -1,4 +1,6 @@
 import { rotateIdentity } from "../../engine/contacts";
+import { groupMessages } from "../../engine/groups";
+import { messageStore } from "../../engine/message-store";
 import { fileTransfers, listDirFiles, TransferHost } from "../../engine/transfers";
 import { readStored } from "../../lib/web-storage";
 import type { PeerLinks } from "../../network/peer-channel";
@@ -15,6 +17,12 @@ declare global {
       stageFiles(peerId: string, paths: string[]): void;
       /** Offers every file under a directory. */
       offerDirectory(peerId: string, dirPath: string): Promise<void>;
+      /** The group composer's own send, for histories too long to type. */
+      sendGroupMessage(groupId: string, text: string): Promise<void>;
+      /** The ids of a group's messages the page holds. */
+      groupMessageIds(groupId: string): string[];
+      /** Resolves once every message the page holds is written to the database. */
+      settled(): Promise<void>;
     };
   }
 }
@@ -31,6 +39,9 @@ export function exposeAutomationHooks(links: PeerLinks): () => void {
     stageFiles: (peerId, paths) => stagedFiles.add(peerId, paths),
     offerDirectory: async (peerId, dirPath) =>
       fileTransfers.sendDirOffer(peerId, dirPath, await listDirFiles(new TransferHost(), dirPath)),
+    sendGroupMessage: (groupId, text) => groupMessages.sendGroupMessage(groupId, text),
+    groupMessageIds: (groupId) => messageStore.getGroupConversation(groupId).map((message) => message.id),
+    settled: () => messageStore.settled(),
   };
   return () => delete window.quorvaleAutomation;
 }
