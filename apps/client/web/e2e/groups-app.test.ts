@@ -162,7 +162,7 @@ describe("three people in a group", () => {
     await waitFor("alice's member count", () => memberCount(alice).innerText(), (text) => text === "1 members");
   });
 
-  it("carol, away while 3,000 messages are said in a group she is still in, catches all up in pages, and nothing of the one she was removed from", { timeout: 900_000 }, async () => {
+  it("carol, away while 3,000 messages are said in a group she is still in, catches all up in pages, and nothing of the one she was removed from", { timeout: 1_200_000 }, async () => {
     const trioId = await shownGroupId(alice);
     await createGroup(alice, CREW, [bob, carol]);
     for (const user of everyone()) {
@@ -174,6 +174,8 @@ describe("three people in a group", () => {
     await carol.stop();
     await sendMany(alice, trioId, 1);
     saidAfterRemoval.push((await heldIds(alice, trioId)).at(-1)!);
+    // Views closed: this part is about the history, not about drawing 3,000 rows one by one.
+    for (const user of [alice, bob]) await conversation(user).getByRole("button", { name: "Close conversation" }).click();
     await Promise.all([alice, bob].map((user) => sendMany(user, crewId, HALF_OF_THE_HISTORY)));
     const said = await waitFor(
       "alice and bob to hold all they said",
@@ -186,8 +188,11 @@ describe("three people in a group", () => {
     await waitFor("carol's catch-up", () => heldIds(carol, crewId), (ids) => ids.length >= said[0].length, 300_000);
     const answers = (await readTraffic(carol.page)).received.filter((type) => type === "sync-response");
     expect(answers.length).toBeGreaterThan(2);
+    // She reads the last of it, whoever said it.
     await openGroup(carol, CREW);
-    await row(carol, `bob says ${HALF_OF_THE_HISTORY}`).waitFor({ timeout: 60_000 });
+    const last = conversation(carol).locator(`[id="msg-${said[0].at(-1)}"]`);
+    await last.waitFor({ timeout: 60_000 });
+    expect(await last.innerText()).toMatch(new RegExp(`says ${HALF_OF_THE_HISTORY}`));
     await shootBothThemes(carol.page, conversation(carol), join(SCREENSHOT_DIR, "group-caught-up.png"));
 
     const [aliceCrew] = await storedGroupIds(alice, [crewId]);

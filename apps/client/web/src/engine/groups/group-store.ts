@@ -51,6 +51,16 @@ export class GroupStore {
     return this.groups.get(id);
   }
 
+  /**
+   * The groups whose member list, as held here, names both: all a peer may catch up from the local
+   * user, so a member removed from a group gets nothing more of it.
+   */
+  sharedGroupIds(localPeerId: string, peerId: string): string[] {
+    return this.allGroups()
+      .filter((group) => group.members.includes(localPeerId) && group.members.includes(peerId))
+      .map((group) => group.id);
+  }
+
   isGroup(id: string): boolean {
     return this.groups.has(id);
   }

@@ -21,10 +21,7 @@ export const groupMessages = new GroupMessages({
   isBotPeer: (peerId) => presenceTracker.isBotPeer(peerId),
 });
 
-/** The ids of the groups the local user belongs to, for history catch-up with a peer who shares them. */
+/** The groups the local user shares with a peer, for history catch-up. */
 export function sharedGroupIds(localPeerId: string, peerId: string): string[] {
-  return groupStore
-    .allGroups()
-    .filter((group) => group.members.includes(localPeerId) && group.members.includes(peerId))
-    .map((group) => group.id);
+  return groupStore.sharedGroupIds(localPeerId, peerId);
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { ulid } from "../../lib/ulid";
 import type { ChatMessage } from "../../network/protocol/chat-message";
 import { MAX_SYNC_KNOWN_IDS, MAX_SYNC_MESSAGES } from "../../network/protocol/limits";
+import { GroupStore } from "../groups/group-store";
 import { MAX_CHANNEL_MESSAGE_BYTES } from "./page-fill";
 import { conversation } from "./test-messages";
 import { hold, useDevices, type Device, type Devices, type Sent } from "./test-devices";
@@ -106,6 +107,32 @@ describe("message catch-up", () => {
     expect(await answered()).toEqual([...idsOf(sealed), offer.id]);
     bob.bots.add(ALICE);
     expect(await answered()).toEqual([...idsOf(sealed), held.id, offer.id]);
+  });
+
+  it("answers a member removed from a group nothing of it, before or after the removal", async () => {
+    const d = devices();
+    const alice = await d.device(ALICE);
+    const groups = new GroupStore();
+    const group = { id: ulid(T0), name: "trio", members: [ALICE, BOB, CAROL], creatorPeerId: ALICE };
+    groups.addGroupIfNew(group);
+    alice.store.setGroupLookup((id) => groups.isGroup(id));
+    alice.feature.setSharedGroupLookup((local, peer) => groups.sharedGroupIds(local, peer));
+    const before = conversation(BOB, group.id, 3, T0 + 10);
+    await hold(alice, before);
+    await alice.run(() => groups.removeMember(group.id, CAROL));
+    const after = conversation(ALICE, group.id, 3, T0 + 20);
+    await hold(alice, after);
+
+    const cases: [peer: string, answered: ChatMessage[]][] = [
+      [CAROL, []],
+      [BOB, [...before, ...after]],
+    ];
+    for (const [peer, answered] of cases) {
+      d.connectSilent(alice, peer);
+      await d.deliver(alice, peer, { type: "sync-request", conversationWith: peer, knownIds: [] });
+      const answers = ofType(alice, "sync-response").filter((sent) => sent.to === peer);
+      expect(answers.flatMap((sent) => idsOf(sent.message.messages as ChatMessage[]))).toEqual(idsOf(answered));
+    }
   });
 
   it("keeps only entries of the conversations the two share, counting duplicates", async () => {
