@@ -13,7 +13,6 @@ import { waitFor } from "../e2e/support/wait-for";
 // namespace of the end-to-end tests (data channels open only there): unshare --net, then ip link set lo up.
 const CATCH_UP_SIZES = [10_000, 50_000];
 const REPLICATED = 50_000;
-const STORED = 10_000;
 const LONG_WAIT_MS = 1_800_000;
 const T0 = 1_700_000_000_000;
 
@@ -38,25 +37,6 @@ async function linked(user: HistoryUser, peerId: string): Promise<number> {
   await waitFor("the data channel", () => user.page.evaluate(() => window.historyPage.connectedPeers()), (ids) => ids.includes(peerId), 60_000);
   return performance.now();
 }
-
-it("prints how fast a host stores received messages, one command each and in batches", async () => {
-  const [single, batched] = [startStdioHost(), startStdioHost()];
-  try {
-    const messages = conversation("a1".repeat(32), "b2".repeat(32), STORED, T0);
-    const rate = (ms: number) => `${((STORED * 1000) / ms).toFixed(0)} messages/s`;
-    let start = performance.now();
-    // All sent at once, as the store sent its writes.
-    await Promise.all(messages.map((message) => single.transport.call("db_add_message", { message })));
-    const oneEach = performance.now() - start;
-    start = performance.now();
-    await writeHistory(batched, messages);
-    const inBatches = performance.now() - start;
-    console.log(`storing ${STORED} received messages: one command each ${seconds(oneEach)} (${rate(oneEach)}), in batches ${seconds(inBatches)} (${rate(inBatches)})`);
-  } finally {
-    await single.close();
-    await batched.close();
-  }
-});
 
 it("prints catch-up and first device replication figures", async () => {
   const pages = await serveHarness(await bundleHistoryPage());
