@@ -23,6 +23,10 @@ export interface AppUser {
   sidebar(): Locator;
   /** Stops the host keeping its data, starts it again and unlocks in a fresh page. */
   restart(): Promise<void>;
+  /** Closes the page and stops the host, keeping its data: the user is offline until `start`. */
+  stop(): Promise<void>;
+  /** Starts the stopped host again on its data and unlocks in a fresh page. */
+  start(): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -80,8 +84,14 @@ export async function openAppUser(
     notifications: () => user.page.evaluate(() => (window as unknown as { shownNotifications: ShownNotification[] }).shownNotifications),
     sidebar: () => user.page.locator("aside.sidebar"),
     async restart() {
+      await user.stop();
+      await user.start();
+    },
+    async stop() {
       await user.page.close();
       await host.stop({ keepDataDir: true });
+    },
+    async start() {
       host = await startServeHost({ env, dataDir: host.dataDir });
       user.host = host;
       user.page = await openPage(user, host);
