@@ -63,7 +63,7 @@ Result<Database> Database::open(const std::filesystem::path& path,
   if (auto s = run_migrations(db); !s) return s.take_error();
   ensure_search_lookup(db);
   if (extension) {
-    if (auto s = enable_message_replication(db); !s) return s.take_error();
+    if (auto s = enable_replication(db); !s) return s.take_error();
   }
   return db;
 }

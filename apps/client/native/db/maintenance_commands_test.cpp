@@ -9,7 +9,7 @@ using testing::TestHost;
 
 TEST(MaintenanceCommands, ReportsTheSchemaVersion) {
   TestHost host;
-  EXPECT_EQ(host.ok("db_get_migration_version"), 23);
+  EXPECT_EQ(host.ok("db_get_migration_version"), 24);
 }
 
 TEST(MaintenanceCommands, BackupCopiesTheLiveDatabase) {

@@ -178,6 +178,20 @@ TEST_P(MessageCommands, ListsAreOrderedByIdAndSinceIsExclusive) {
   }
 }
 
+TEST_P(MessageCommands, ByIdsListsTheStoredOnesInIdOrder) {
+  add_conversations();
+  const std::pair<Ids, Ids> cases[] = {
+      {{"04", "01", "gone", "04"}, {"01", "04"}},
+      {{"x') OR 1=1 --", "\"05\""}, {}},
+      {{}, {}},
+  };
+  for (const auto& [asked, expected] : cases) {
+    EXPECT_EQ(ids_of(host.ok("db_get_messages_by_ids", {{"ids", asked}})), expected) << Json(asked).dump();
+  }
+  Ids too_many(10'001, "01");
+  EXPECT_EQ(host.error("db_get_messages_by_ids", {{"ids", too_many}}), "too many ids: at most 10000");
+}
+
 TEST_P(MessageCommands, ConversationFilterIsSymmetric) {
   add_conversations();
   for (const auto& [first, second] : {std::pair{kAlice, kBob}, std::pair{kBob, kAlice}}) {

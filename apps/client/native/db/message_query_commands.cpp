@@ -12,6 +12,9 @@ namespace {
 
 const std::string kAllMessages = std::string(kMessageColumns) + " ORDER BY id";
 const std::string kMessagesSince = std::string(kMessageColumns) + " WHERE id > ?1 ORDER BY id";
+// The ids travel as one JSON array so that any count uses one statement.
+const std::string kMessagesByIds =
+    std::string(kMessageColumns) + " WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id";
 const std::string kConversation =
     std::string(kMessageColumns) + " WHERE " + std::string(kConversationFilter) + " ORDER BY id";
 const std::string kConversationIds =
@@ -40,6 +43,15 @@ Result<RawJson> db_get_all_messages(DbState& state) {
 
 Result<RawJson> db_get_messages_since(DbState& state, std::string last_id) {
   return list_messages(state, kMessagesSince, [&](Statement& query) { query.bind(1, as_text(last_id)); });
+}
+
+// A replicated page touches at most this many rows.
+constexpr size_t kMaxIdsPerLookup = 10'000;
+
+Result<RawJson> db_get_messages_by_ids(DbState& state, std::vector<std::string> ids) {
+  if (ids.size() > kMaxIdsPerLookup) return fail("too many ids: at most " + std::to_string(kMaxIdsPerLookup));
+  std::string list = Json(ids).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return list_messages(state, kMessagesByIds, [&](Statement& query) { query.bind(1, as_text(list)); });
 }
 
 Result<RawJson> db_get_messages(DbState& state, std::string peer_id1, std::string peer_id2) {
@@ -110,6 +122,7 @@ void register_message_query_commands(CommandTable& table) {
   table.add("db_get_all_messages", {"state"}, &db_get_all_messages);
   table.add("db_get_messages_since", {"state", "lastId"}, &db_get_messages_since);
   table.add("db_get_messages", {"state", "peerId1", "peerId2"}, &db_get_messages);
+  table.add("db_get_messages_by_ids", {"state", "ids"}, &db_get_messages_by_ids);
   table.add("db_get_message_ids", {"state", "peerId1", "peerId2"}, &db_get_message_ids);
   table.add("db_get_missing_messages", {"state", "peerId1", "peerId2", "knownIds"}, &db_get_missing_messages);
   table.add("db_get_peer_ids_with_messages", {"state"}, &db_get_peer_ids_with_messages);

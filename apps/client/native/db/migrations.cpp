@@ -129,6 +129,19 @@ const std::vector<Migration>& migration_list() {
        "ALTER TABLE contacts ADD COLUMN encrypted_data BLOB NOT NULL DEFAULT '';"
        "ALTER TABLE contacts ADD COLUMN is_encrypted INTEGER NOT NULL DEFAULT 0;",
        nullptr},
+      // Replication keys a row by one column: the JSON array of the three
+      // fields names a reaction the same way on every device.
+      {24, "key_reactions_by_one_column",
+       "CREATE TABLE IF NOT EXISTS message_reactions_new ("
+       " id TEXT NOT NULL PRIMARY KEY,"
+       " message_id TEXT NOT NULL DEFAULT '',"
+       " peer_id TEXT NOT NULL DEFAULT '',"
+       " emoji TEXT NOT NULL DEFAULT '');"
+       "INSERT OR IGNORE INTO message_reactions_new"
+       " SELECT json_array(message_id, peer_id, emoji), message_id, peer_id, emoji FROM message_reactions;"
+       "DROP TABLE message_reactions;"
+       "ALTER TABLE message_reactions_new RENAME TO message_reactions;",
+       nullptr},
   };
   return list;
 }
@@ -174,7 +187,7 @@ Result<std::uint32_t> get_version(Database& db) {
 }
 
 Status migrate_v17_delivered(Database& db) {
-  bool replicated = messages_replicated(db);
+  bool replicated = table_replicated(db, "messages");
   return in_transaction(db, "migration v17", [&]() -> Status {
     if (replicated) {
       if (auto s = db.exec("SELECT crsql_begin_alter('messages');"); !s) {

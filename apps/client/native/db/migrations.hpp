@@ -8,7 +8,7 @@ namespace quorvale {
 
 class Database;
 
-inline constexpr std::uint32_t kLatestSchemaVersion = 23;
+inline constexpr std::uint32_t kLatestSchemaVersion = 24;
 
 // The schema version in the file's `user_version` header.
 Result<std::uint32_t> get_version(Database& db);

@@ -59,6 +59,7 @@ constexpr const char* kVersion16 =
     "INSERT INTO deleted_messages VALUES ('01Z', 77);"
     "INSERT INTO groups VALUES ('G1', 'Team', 5);"
     "INSERT INTO group_members VALUES ('G1', 'alice');"
+    "INSERT INTO message_reactions VALUES ('01A', 'bob', 'x\"y');"
     "INSERT INTO contacts VALUES ('bob', 'Bob', 9, 'pending', 'incoming');"
     "PRAGMA user_version = 16;";
 
@@ -104,7 +105,7 @@ TEST(Migrations, OldFilesReachTheLatestVersionKeepingEveryValue) {
     write_fixture(path, c.fixture);
     auto db = Database::open(path, std::nullopt);
     ASSERT_TRUE(db.ok()) << db.error().message;
-    EXPECT_EQ(*get_version(*db), 23u);
+    EXPECT_EQ(*get_version(*db), 24u);
     EXPECT_EQ(rows(*db, kAllMessageColumns), c.expected_messages);
   }
 }
@@ -121,6 +122,8 @@ TEST(Migrations, Version16KeepsTheOtherTablesAndAddsDefaults) {
                  "SELECT peer_id, display_name, added_at, status, direction, encrypted_data, is_encrypted"
                  " FROM contacts"),
             "bob|Bob|9|pending|incoming||0;");
+  EXPECT_EQ(rows(*db, "SELECT id, message_id, peer_id, emoji FROM message_reactions"),
+            "[\"01A\",\"bob\",\"x\\\"y\"]|01A|bob|x\"y;");
   EXPECT_EQ(rows(*db, "SELECT count(*) FROM message_fts"), "0;");
   EXPECT_EQ(rows(*db, "SELECT count(*) FROM crash_reports"), "0;");
 }

@@ -7,10 +7,12 @@
 namespace quorvale {
 namespace {
 
+// A reaction's row id is the JSON array of its fields, the same on every
+// device, so that one added on two devices replicates as one row.
 constexpr std::string_view kAddReaction =
-    "INSERT OR IGNORE INTO message_reactions (message_id, peer_id, emoji) VALUES (?1, ?2, ?3)";
-constexpr std::string_view kRemoveReaction =
-    "DELETE FROM message_reactions WHERE message_id = ?1 AND peer_id = ?2 AND emoji = ?3";
+    "INSERT OR IGNORE INTO message_reactions (id, message_id, peer_id, emoji)"
+    " VALUES (json_array(?1, ?2, ?3), ?1, ?2, ?3)";
+constexpr std::string_view kRemoveReaction = "DELETE FROM message_reactions WHERE id = json_array(?1, ?2, ?3)";
 constexpr std::string_view kReactions = "SELECT message_id, peer_id, emoji FROM message_reactions";
 
 Result<Json> change_reaction(DbState& state, std::string_view sql, const char* context, const std::string& message_id,

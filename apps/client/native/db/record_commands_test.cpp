@@ -15,6 +15,7 @@ const std::pair<const char*, Json> kRecordCommands[] = {
     {"db_get_all_messages", Json::object()},
     {"db_get_messages_since", {{"lastId", ""}}},
     {"db_get_messages", {{"peerId1", "a"}, {"peerId2", "b"}}},
+    {"db_get_messages_by_ids", {{"ids", {"m1"}}}},
     {"db_get_message_ids", {{"peerId1", "a"}, {"peerId2", "b"}}},
     {"db_get_missing_messages", {{"peerId1", "a"}, {"peerId2", "b"}, {"knownIds", {"m1"}}}},
     {"db_edit_message", {{"id", "m1"}, {"newBody", "x"}, {"encrypted", false}, {"editedAt", 1}}},

@@ -39,12 +39,11 @@ TEST(ReplicationStartup, ConvertsMessagesOnceAndKeepsTheLogAcrossRestarts) {
 
   auto db = Database::open(data / "quorvale.db", std::nullopt);
   ASSERT_TRUE(db.ok()) << db.error().message;
-  auto meta = db->prepare("SELECT table_name, enabled FROM _crr_meta");
+  auto meta = db->prepare("SELECT table_name, enabled FROM _crr_meta ORDER BY table_name");
   ASSERT_TRUE(meta.ok());
-  ASSERT_TRUE(*meta->step());
-  EXPECT_EQ(meta->column_text(0), "messages");
-  EXPECT_EQ(meta->column_int(1), 1);
-  EXPECT_FALSE(*meta->step());
+  std::vector<std::string> converted;
+  while (*meta->step()) converted.push_back(meta->column_text(0) + "=" + meta->column_text(1));
+  EXPECT_EQ(converted, (std::vector<std::string>{"deleted_messages=1", "message_reactions=1", "messages=1"}));
 }
 
 // A store replicated by an older version, before the delivery column existed.
@@ -62,6 +61,10 @@ void write_replicated_v16_store(const std::filesystem::path& file) {
       "CREATE TABLE known_keys (peer_id TEXT PRIMARY KEY, x25519_public TEXT NOT NULL, first_seen INTEGER NOT NULL,"
       " last_seen INTEGER NOT NULL);"
       "CREATE TABLE deleted_messages (id TEXT NOT NULL PRIMARY KEY, deleted_at INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TABLE message_reactions (message_id TEXT NOT NULL DEFAULT '', peer_id TEXT NOT NULL DEFAULT '',"
+      " emoji TEXT NOT NULL DEFAULT '', PRIMARY KEY (message_id, peer_id, emoji));"
+      "INSERT INTO message_reactions VALUES ('01A', 'bob', '+1');"
+      "INSERT INTO deleted_messages VALUES ('01Z', 7);"
       "CREATE TABLE groups (id TEXT NOT NULL PRIMARY KEY, name TEXT NOT NULL DEFAULT '',"
       " created_at INTEGER NOT NULL DEFAULT 0);"
       "CREATE TABLE contacts (peer_id TEXT NOT NULL PRIMARY KEY, display_name TEXT NOT NULL DEFAULT '',"
@@ -93,6 +96,24 @@ TEST(ReplicationStartup, UpgradingAReplicatedStoreLogsTheNewColumns) {
   std::vector<std::pair<std::string, std::string>> logged;
   while (*values->step()) logged.emplace_back(values->column_text(0), values->column_text(1));
   EXPECT_EQ(logged, (std::vector<std::pair<std::string, std::string>>{{"delivered", "1"}, {"expires_at", "0"}}));
+}
+
+// Reactions and tombstones stored before they were replicated reach the
+// other devices with the first exchange after the upgrade.
+TEST(ReplicationStartup, UpgradingAReplicatedStoreSharesEarlierReactionsAndTombstones) {
+  TempDir dir;
+  auto data = dir.path() / "data";
+  std::filesystem::create_directories(data);
+  write_replicated_v16_store(data / "quorvale.db");
+  StdioHost upgraded(data);
+  TestHost other;
+  Json changes = upgraded.request("db_get_changes_since", {{"peerSiteId", site_of(other)}, {"sinceVersion", 0}});
+  ASSERT_TRUE(changes.contains("ok")) << changes.dump();
+  apply_changes(other, changes["ok"]);
+  ASSERT_EQ(upgraded.finish(), 0);
+  EXPECT_EQ(other.ok("db_get_all_reactions"), Json::parse(R"([{"messageId":"01A","peerId":"bob","emoji":"+1"}])"));
+  EXPECT_EQ(other.ok("db_get_deleted_message_ids"), Json::parse(R"(["01Z"])"));
+  EXPECT_EQ(ids_of(other.ok("db_get_all_messages")), std::vector<std::string>{"01A"});
 }
 
 TEST(SiteId, IsUpperHexOfSixteenBytesAndDiffersPerDatabase) {

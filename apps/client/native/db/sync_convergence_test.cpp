@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <random>
@@ -18,8 +19,13 @@ constexpr int kRuns = 12;
 const std::array<const char*, 3> kPeers = {"alice", "bob", "carol"};
 
 // Three devices of one history that edit, mark, delete and re-create
-// messages while exchanging changes in random order, with repeats and
-// batches cut short.
+// messages and put reactions on them and take them off, while exchanging
+// changes in random order, with repeats and batches cut short.
+Json sorted(Json list) {
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
 class Replicas {
  public:
   explicit Replicas(unsigned seed) : random_(seed) {
@@ -29,7 +35,7 @@ class Replicas {
   void random_step() {
     TestHost& host = hosts_[pick(kReplicas)];
     std::string id = "01ID" + std::to_string(pick(kIdPool));
-    switch (pick(8)) {
+    switch (pick(10)) {
       case 0:
       case 1: {
         const char* from = kPeers[pick(3)];
@@ -49,6 +55,12 @@ class Replicas {
         if (pick(3) == 0)
           host.ok("db_delete_messages_for_peer", {{"peerId1", kPeers[pick(3)]}, {"peerId2", kPeers[pick(3)]}});
         break;
+      case 6:
+      case 7: {
+        Json reaction = {{"messageId", id}, {"emoji", pick(2) == 0 ? "+1" : "ok"}, {"peerId", kPeers[pick(3)]}};
+        host.ok(pick(2) == 0 ? "db_add_reaction" : "db_remove_reaction", reaction);
+        break;
+      }
       default: exchange(pick(kReplicas), pick(kReplicas), true);
     }
   }
@@ -87,11 +99,16 @@ class Replicas {
   std::vector<Json> snapshot() {
     std::vector<Json> all;
     for (auto& host : hosts_) all.push_back(host.ok("db_get_all_messages"));
+    for (int i = 0; i < kReplicas; ++i) all.push_back(reactions(i));
     for (auto& host : hosts_) all.push_back(host.ok("db_apply_changes", {{"changes", Json::array()}}));
     return all;
   }
 
   TestHost& host(int i) { return hosts_[i]; }
+
+  // Each device lists in the order rows arrived there.
+  Json reactions(int i) { return sorted(hosts_[i].ok("db_get_all_reactions")); }
+  Json tombstones(int i) { return sorted(hosts_[i].ok("db_get_deleted_message_ids")); }
 
  private:
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
@@ -113,6 +130,8 @@ TEST(Convergence, RandomHistoriesEndIdenticalWithoutTombstonedIds) {
     std::set<std::string> tombstoned;
     for (int i = 0; i < kReplicas; ++i) {
       EXPECT_EQ(replicas.host(i).ok("db_get_all_messages"), reference) << "replica " << i;
+      EXPECT_EQ(replicas.reactions(i), replicas.reactions(0)) << "replica " << i;
+      EXPECT_EQ(replicas.tombstones(i), replicas.tombstones(0)) << "replica " << i;
       for (const auto& id : replicas.host(i).ok("db_get_deleted_message_ids")) tombstoned.insert(id.get<std::string>());
     }
     for (const auto& id : ids_of(reference)) EXPECT_EQ(tombstoned.count(id), 0u) << id << " is tombstoned somewhere";

@@ -7,6 +7,8 @@ export interface SeededConversation {
   count: number;
   /** The first message's time; each next one is a minute later. */
   startTime: number;
+  /** The text before each message's number (default "earlier message"). */
+  label?: string;
 }
 
 /**
@@ -24,7 +26,7 @@ export async function seedMessages(dataDir: string, conversation: SeededConversa
           senderPeerId: conversation.from.peerId,
           senderName: conversation.from.name,
           recipientPeerId: conversation.to,
-          body: `earlier message ${i + 1}`,
+          body: `${conversation.label ?? "earlier message"} ${i + 1}`,
           timestamp,
           encrypted: false,
           messageType: "text",

@@ -15,23 +15,32 @@ function warnings(): string[] {
 afterEach(() => vi.restoreAllMocks());
 
 describe("checkReceivedChanges", () => {
-  it("drops malformed changes silently and foreign tables or oversized values with a warning, passing over all of them", () => {
+  it("drops malformed changes silently and foreign tables or columns or oversized values with a warning, passing over all of them", () => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const sealedBody = "ab".repeat(MAX_ENCRYPTED_TEXT_LENGTH / 2);
     const received = [
       change(1, 0),
       { ...change(1, 1), seq: 1.5 },
       change(1, 2, { table: "contacts" }),
+      change(1, 3, { table: "message_reactions", pk: `'["01A","${PEER}","+1"]'`, cid: "emoji", val: "+1" }),
+      change(1, 4, { cid: "rowid" }),
+      change(1, 5, { table: "deleted_messages", cid: "-1", val: null }),
+      change(1, 6, { table: "message_reactions", cid: "body" }),
       change(2, 0, { val: sealedBody }),
       change(2, 1, { val: `${sealedBody}00` }),
       { ...change(2, 2), val: undefined },
       "junk",
     ];
     const checked = checkReceivedChanges(received, PEER);
-    expect(checked.accepted.map((c) => [c.dbVersion, c.seq])).toEqual([[1, 0], [2, 0], [2, 2]]);
-    expect(checked.accepted[2]!.val).toBeNull();
+    expect(checked.accepted.map((c) => [c.dbVersion, c.seq])).toEqual([[1, 0], [1, 3], [1, 5], [2, 0], [2, 2]]);
+    expect(checked.accepted[4]!.val).toBeNull();
     expect(checked).toMatchObject({ last: { dbVersion: 2, seq: 2 }, highestVersion: 2, cut: false });
-    expect(warnings()).toEqual(['rejected change for disallowed table "contacts"', "rejected change with oversized val field"]);
+    expect(warnings()).toEqual([
+      'rejected change for disallowed table "contacts"',
+      'rejected change for unknown column "messages.rowid"',
+      'rejected change for unknown column "message_reactions.body"',
+      "rejected change with oversized val field",
+    ]);
   });
 
   it("keeps changes within the size budget and ends the page at the last one kept", () => {

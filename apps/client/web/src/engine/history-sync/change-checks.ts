@@ -26,7 +26,34 @@ export const MAX_CHANGES_PER_RESPONSE = 10_000;
 export const MAX_VAL_LENGTH = MAX_ENCRYPTED_TEXT_LENGTH;
 export const CHANGESET_BUDGET = 1_048_576;
 const PER_CHANGE_OVERHEAD = 20;
-const REPLICATED_TABLES: ReadonlySet<string> = new Set(["messages"]);
+/** The change of a row's existence rather than of one of its columns. */
+export const ROW_CHANGE = "-1";
+/**
+ * The tables the devices of one identity share and the columns each may change. A change to any other
+ * column would make the host refuse it and every change after it in the page, so it is dropped here.
+ */
+const REPLICATED_COLUMNS: ReadonlyMap<string, ReadonlySet<string>> = new Map([
+  [
+    "messages",
+    new Set([
+      ROW_CHANGE,
+      "sender_peer_id",
+      "sender_name",
+      "recipient_peer_id",
+      "body",
+      "timestamp",
+      "encrypted",
+      "message_type",
+      "reply_to",
+      "edited",
+      "edited_at",
+      "delivered",
+      "expires_at",
+    ]),
+  ],
+  ["message_reactions", new Set([ROW_CHANGE, "message_id", "peer_id", "emoji"])],
+  ["deleted_messages", new Set([ROW_CHANGE, "deleted_at"])],
+]);
 
 export interface CheckedChanges {
   /** What may be applied, in the order received. */
@@ -56,7 +83,7 @@ function size(change: CrChange): number {
 
 /**
  * The checks of a received page of changes after its count: malformed changes are dropped silently,
- * those for other tables or with an oversized value with a warning each, and the rest are kept in
+ * those for other tables or columns or with an oversized value with a warning each, and the rest are kept in
  * order while their running size stays within the budget.
  */
 export function checkReceivedChanges(received: readonly unknown[], peerId: string): CheckedChanges {
@@ -65,8 +92,11 @@ export function checkReceivedChanges(received: readonly unknown[], peerId: strin
   for (const value of received) {
     const change = asChange(value);
     if (!change) continue;
-    if (!REPLICATED_TABLES.has(change.table)) {
+    const columns = REPLICATED_COLUMNS.get(change.table);
+    if (!columns) {
       log.sync.warn(`rejected change for disallowed table "${change.table}"`);
+    } else if (!columns.has(change.cid)) {
+      log.sync.warn(`rejected change for unknown column "${change.table}.${change.cid}"`);
     } else if (change.val !== null && change.val.length > MAX_VAL_LENGTH) {
       log.sync.warn("rejected change with oversized val field");
     } else {

@@ -16,6 +16,7 @@ interface Active {
   push: OwnDevicePush;
   context: HistoryContext;
   retries: Set<ReturnType<typeof setTimeout>>;
+  stopPushingWrites: () => void;
 }
 
 /**
@@ -44,11 +45,14 @@ export class HistorySync {
     const catchUp = new MessageCatchUp(context);
     const replication = new Replication(context, (peerId) => catchUp.request(peerId));
     const push = new OwnDevicePush(session.links, session.localPeerId);
-    this.active = { catchUp, replication, push, context, retries: new Set() };
+    // Edits, deletions, reactions and statuses replicate too, so every local write nudges.
+    const stopPushingWrites = this.parts.store.storedHere.subscribe(() => push.push());
+    this.active = { catchUp, replication, push, context, retries: new Set(), stopPushingWrites };
   }
 
   detach(): void {
     if (!this.active) return;
+    this.active.stopPushingWrites();
     this.active.push.cancel();
     for (const timer of this.active.retries) clearTimeout(timer);
     this.active = null;

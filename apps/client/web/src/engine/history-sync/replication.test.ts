@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "../../network/protocol/chat-message";
 import type { CrChange } from "./change-checks";
+import { PUSH_DELAY_MS } from "./own-device-push";
 import { MAX_CHANNEL_MESSAGE_BYTES } from "./page-fill";
 import { conversation } from "./test-messages";
 import { hold, useDevices, type Device, type Devices, type Sent } from "./test-devices";
@@ -26,6 +27,13 @@ async function withSourceFeed(d: Devices, count: number): Promise<{ device: Devi
   await hold(source, conversation(BOB, SELF, count, T0));
   const feed = await call<CrChange[]>(source, "db_get_changes_since", { peerSiteId: "", sinceVersion: 0 });
   return { device, source, feed };
+}
+
+/** Waits for the writes, the nudge they cause and the exchange it starts. */
+async function afterPush(d: Devices): Promise<void> {
+  await d.settle();
+  await new Promise((done) => setTimeout(done, PUSH_DELAY_MS + 100));
+  await d.settle();
 }
 
 /** Both devices run the open step, as when their link opens. */
@@ -76,6 +84,47 @@ describe("replication between two devices of one identity", () => {
     expect(request!.message).not.toHaveProperty("sinceSeq");
     expect((ofType(second, "cr-sync-response").at(-1)!.message.changes as unknown[]).length).toBeLessThan(20);
     expect(await rows(first)).toEqual(await rows(second));
+  });
+
+  it("shows each device at once what the other wrote: older messages in place, edits, deletions and reactions", async () => {
+    const d = devices();
+    const first = await d.device(SELF);
+    const second = await d.device(SELF);
+    const older = conversation(SELF, BOB, 300, T0);
+    const newer = conversation(BOB, SELF, 3, T0 + 1000);
+    await hold(first, older);
+    await hold(second, newer);
+    await open(d, first, second);
+    const everyId = [...older, ...newer].map((m) => m.id);
+    for (const device of [first, second]) {
+      expect(device.store.getConversation(SELF, BOB).map((m) => m.id)).toEqual(everyId);
+    }
+
+    second.run(() => {
+      second.store.applyEdit(older[0]!.id, "beef", true);
+      second.store.deleteMessage(older[1]!.id);
+      second.store.addReaction(older[2]!.id, "👍", SELF);
+      second.store.addReaction(newer[0]!.id, "🎉", BOB);
+    });
+    first.run(() => first.store.addReaction(older[3]!.id, "👀", SELF));
+    // Each write nudges the other device by itself.
+    await afterPush(d);
+    second.run(() => second.store.removeReaction(older[2]!.id, "👍", SELF));
+    await afterPush(d);
+
+    for (const device of [first, second]) {
+      const { store } = device;
+      expect(store.getConversation(SELF, BOB).map((m) => m.id)).toEqual(everyId.filter((id) => id !== older[1]!.id));
+      expect(store.getMessage(older[0]!.id)).toMatchObject({ body: "beef", edited: true });
+      expect([older[2], older[3], newer[0]].map((m) => store.reactionsOf(m!.id))).toEqual([
+        undefined,
+        new Map([["👀", [SELF]]]),
+        new Map([["🎉", [BOB]]]),
+      ]);
+    }
+    expect(await rows(first)).toEqual(await rows(second));
+    const reactions = (device: Device) => call<unknown[]>(device, "db_get_all_reactions");
+    expect(new Set(await reactions(first))).toEqual(new Set(await reactions(second)));
   });
 
   it("resumes inside a version a page ended in, and records only versions it has whole", async () => {

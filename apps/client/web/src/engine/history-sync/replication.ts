@@ -4,6 +4,7 @@ import { wire, type PeerMessageMap } from "../../network/protocol";
 import { checkReceivedChanges, MAX_CHANGES_PER_RESPONSE, type CheckedChanges, type CrChange } from "./change-checks";
 import type { HistoryContext } from "./history-context";
 import { fillPage, listBudget } from "./page-fill";
+import { showReplicated } from "./replicated-rows";
 import { sameSite } from "./replication-states";
 
 type CrSyncRequest = PeerMessageMap["cr-sync-request"];
@@ -140,6 +141,7 @@ export class Replication {
         if (owner) owner.ended = true;
         return;
       }
+      await showReplicated(this.context.store, checked.accepted);
     }
     if (owner && !owner.ended) {
       await this.record(peerId, response, checked, more);
@@ -148,7 +150,6 @@ export class Replication {
         owner.held = null;
       }
     }
-    if (!more) await this.context.store.loadNewMessages();
   }
 
   /** Within an unfinished exchange the page's last version may go on; the versions before it are whole. */

@@ -201,20 +201,36 @@ describe("MessageStore against the real host", () => {
     expect(row).toMatchObject({ body: ciphertext, encrypted: true, edited: false });
   });
 
-  it("loads rows written behind its back, after its newest id", async () => {
+  it("shows rows replication wrote behind its back: older ones in place, edits, deletions and reactions", async () => {
     const store = newStore();
-    await store.loadAllMessages();
-    store.addMessage(chatMessage("05", ALICE, BOB));
+    for (const id of ["01", "03", "05"]) store.addMessage(chatMessage(id, ALICE, BOB));
+    store.addReaction("01", "👍", BOB);
+    store.addReaction("03", "🎉", ALICE);
     await store.settled();
-    for (const id of ["06", "07"]) await invoke("db_add_message", { message: chatMessage(id, BOB, ALICE) });
-    await invoke("db_mark_delivered", { id: "07", status: 2 });
+    // What applying another device's changes leaves in the database.
+    for (const id of ["02", "06"]) await invoke("db_add_message", { message: chatMessage(id, BOB, ALICE) });
+    await invoke("db_mark_delivered", { id: "06", status: 2 });
+    await invoke("db_edit_message", { id: "05", newBody: "edited", encrypted: false, editedAt: 9 });
+    await invoke("db_delete_single_message", { id: "03" });
+    await invoke("db_remove_reaction", { messageId: "01", emoji: "👍", peerId: BOB });
+    await invoke("db_add_reaction", { messageId: "02", emoji: "👀", peerId: ALICE });
 
     const notified = vi.fn();
     store.messagesChanged.subscribe(notified);
-    await store.loadNewMessages();
-    expect(store.getConversation(ALICE, BOB).map((m) => m.id)).toEqual(["05", "06", "07"]);
+    const touched = ["02", "03", "05", "06", "never-stored"];
+    await store.showStored(touched);
+    await store.showStoredReactions(["01", "02"]);
+    expect(store.getConversation(ALICE, BOB).map((m) => m.id)).toEqual(["01", "02", "05", "06"]);
+    expect(store.getMessage("05")).toMatchObject({ body: "edited", edited: true, editedAt: 9 });
+    expect(store.getStatus(store.getMessage("06")!, BOB)).toBe("delivered");
+    expect(store.addMessage(chatMessage("03", ALICE, BOB))).toBe(false);
+    expect([store.reactionsOf("01"), store.reactionsOf("02"), store.reactionsOf("03")]).toEqual([
+      undefined,
+      new Map([["👀", [ALICE]]]),
+      undefined,
+    ]);
     expect(notified).toHaveBeenCalledTimes(1);
-    await store.loadNewMessages();
+    await store.showStored(touched);
     expect(notified).toHaveBeenCalledTimes(1);
   });
 

@@ -40,6 +40,20 @@ export interface SearchResult {
 /** Gives the verified X25519 key (hex) of a peer, or nothing when none is known. */
 export type PeerKeyLookup = (peerId: string) => string | null | undefined | Promise<string | null | undefined>;
 
+interface ReactionRow {
+  messageId: string;
+  emoji: string;
+  peerId: string;
+}
+
+/** Whether a cached record already shows everything its stored row holds. */
+function sameStoredFields(cached: ChatMessage, stored: ChatMessage): boolean {
+  const keys = new Set([...Object.keys(cached), ...Object.keys(stored)] as (keyof ChatMessage)[]);
+  keys.delete("deliveryStatus");
+  for (const key of keys) if (cached[key] !== stored[key]) return false;
+  return true;
+}
+
 function sleep(ms: number): Promise<void> {
   return new Promise((done) => setTimeout(done, ms));
 }
@@ -53,6 +67,8 @@ export class MessageStore {
   readonly messagesChanged = new ChangeNotifier();
   readonly reactionsChanged = new ChangeNotifier();
   readonly unreadChanged = new ChangeNotifier();
+  /** A write of this page reached the database (not one replication made): the user's other devices lack it. */
+  readonly storedHere = new ChangeNotifier();
 
   private readonly cache: MessageCache;
   private readonly tombstones = new BoundedSet<string>(MAX_TOMBSTONES);
@@ -438,17 +454,56 @@ export class MessageStore {
     this.startExpirySweep();
   }
 
-  /** Picks up rows written by replication since the newest cached message. */
-  async loadNewMessages(): Promise<void> {
+  /**
+   * Shows the listed records as the database holds them now that replication wrote them: a new one in
+   * its place by id (older than the newest one too), a changed one replaced, and one the database no
+   * longer holds removed for good.
+   */
+  async showStored(ids: readonly string[]): Promise<void> {
+    if (ids.length === 0) return;
+    let rows: ChatMessageRow[];
     try {
-      const rows = await invoke<ChatMessageRow[]>("db_get_messages_since", { lastId: this.cache.newest()?.id ?? "" });
-      if (this.insertLoaded(rows) > 0) {
-        this.checkEviction();
-        this.messagesChanged.notify();
-      }
-      if (rows.length > 0) log.db.info(`incrementally loaded ${rows.length} new messages from SQLite`);
+      rows = await invoke<ChatMessageRow[]>("db_get_messages_by_ids", { ids });
     } catch (error) {
-      log.db.error("failed to load new messages from SQLite:", error);
+      log.db.error("failed to load replicated messages from SQLite:", error);
+      return;
+    }
+    const stored = new Map(rows.map((row) => [row.id, row]));
+    let changed = false;
+    for (const id of ids) {
+      if (stored.has(id) || !this.cache.has(id)) continue;
+      this.cache.remove(id);
+      this.forgetRemoved(id);
+      changed = true;
+    }
+    for (const row of rows) {
+      const cached = this.cache.get(row.id);
+      const fresh = messageFromRow(row);
+      if (!cached || sameStoredFields(cached, fresh)) continue;
+      // A row that arrived in parts may only now name its sender and recipient: it moves conversation.
+      this.cache.remove(row.id);
+      this.cache.insert(fresh);
+      this.statuses.restore(row.id, row.deliveryStatus);
+      changed = true;
+    }
+    if (this.insertLoaded(rows) > 0) {
+      this.checkEviction();
+      changed = true;
+    }
+    if (changed) this.messagesChanged.notify();
+  }
+
+  /** Shows the reactions of the listed messages as the database holds them now. */
+  async showStoredReactions(messageIds: readonly string[]): Promise<void> {
+    if (messageIds.length === 0) return;
+    try {
+      const rows = await invoke<ReactionRow[]>("db_get_all_reactions");
+      const wanted = new Set(messageIds);
+      for (const id of wanted) this.reactions.forget(id);
+      for (const row of rows) if (wanted.has(row.messageId)) this.reactions.add(row.messageId, row.emoji, row.peerId);
+      this.reactionsChanged.notify();
+    } catch (error) {
+      log.db.error("failed to load replicated reactions", error);
     }
   }
 
@@ -517,7 +572,7 @@ export class MessageStore {
 
   private async loadReactions(): Promise<void> {
     try {
-      const rows = await invoke<{ messageId: string; emoji: string; peerId: string }[]>("db_get_all_reactions");
+      const rows = await invoke<ReactionRow[]>("db_get_all_reactions");
       for (const row of rows) this.reactions.add(row.messageId, row.emoji, row.peerId);
       if (rows.length > 0) this.reactionsChanged.notify();
       log.db.info(`loaded ${rows.length} reactions`);
@@ -563,6 +618,7 @@ export class MessageStore {
       const record = this.cache.get(message.id) ?? message;
       try {
         await invoke("db_add_message", { message: payloadOf(record) });
+        this.storedHere.notify();
         if (attempt > 1) this.replayChangesMadeWhileUnstored(record);
         return;
       } catch (error) {
@@ -640,7 +696,10 @@ export class MessageStore {
   /** A background command whose failure is logged, never thrown. */
   private command(name: string, args: Record<string, unknown>, failure: string): void {
     this.inBackground(
-      invoke(name, args).catch((error: unknown) => log.db.error(failure, error)),
+      invoke(name, args).then(
+        () => this.storedHere.notify(),
+        (error: unknown) => log.db.error(failure, error),
+      ),
     );
   }
 
