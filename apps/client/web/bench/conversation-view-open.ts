@@ -44,9 +44,8 @@ export function viewOpened(timeoutMs: number): Promise<ViewOpenMarks> {
       const marks = (window as unknown as { viewOpenMarks: Partial<ViewOpenMarks> }).viewOpenMarks;
       if (marks.interactive !== undefined) done(marks as ViewOpenMarks);
       else if (performance.now() > deadline) {
-        const bodies = [...document.querySelectorAll("section.conversation .message-list article .message-body")];
-        const shown = bodies.map((body) => body.textContent?.slice(0, 40)).join(" | ");
-        fail(new Error(`the conversation never showed readable rows (clicked: ${marks.click !== undefined}; rows: ${shown})`));
+        const view = document.querySelector("section.conversation")?.outerHTML.slice(0, 2000) ?? `no conversation shown: ${document.body.innerHTML.replace(/<svg.*?<\/svg>/g, "").slice(0, 4000)}`;
+        fail(new Error(`the conversation never showed readable rows (clicked: ${marks.click !== undefined}): ${view}`));
       }
       else setTimeout(poll, 20);
     };

@@ -403,7 +403,7 @@ export class MessageStore {
       try {
         opened = await decryptBatchFromPeer(key, peerId, indexes.map((index) => messages[index]!.body));
       } catch (error) {
-        log.crypto.warn(`failed to decrypt ${indexes.length} messages`, error);
+        log.crypto.warn("failed to decrypt message", error, `(a batch of ${indexes.length})`);
         return;
       }
       const failures: string[] = [];
@@ -418,7 +418,7 @@ export class MessageStore {
         fresh.push([message, result.text]);
         shown[index] = { ...message, body: result.text };
       });
-      if (failures.length > 0) log.crypto.warn(`failed to decrypt ${failures.length} messages, the first:`, failures[0]);
+      if (failures.length > 0) log.crypto.warn("failed to decrypt message", failures[0], `(${failures.length} of the batch)`);
     });
     this.inBackground(this.indexDecrypted(fresh));
     return shown;
