@@ -227,6 +227,52 @@ std::string flip_last_digit(std::string hex) {
   return hex;
 }
 
+TEST(PeerCommands, ABatchOpensEachBodyOrGivesTheSentenceOfTheSingleCommand) {
+  TestHost host;
+  unlock_with_seed(host, 5);
+  Identity peer = testing::identity_from(6);
+  const std::string peer_x = to_hex(peer.x25519_public());
+  auto seal = [&](const std::string& text) {
+    return host
+        .ok("encrypt_for_peer",
+            {{"remoteX25519PublicHex", peer_x}, {"remotePeerId", peer.peer_id()}, {"plaintext", text}})
+        .get<std::string>();
+  };
+  const std::vector<std::string> bodies = {
+      seal("first"), seal("x") + "0", seal(""), "00", flip_last_digit(seal("t")), seal("ünïcode 👍")};
+  Json items =
+      host.ok("decrypt_batch_from_peer",
+              {{"remoteX25519PublicHex", peer_x}, {"remotePeerId", peer.peer_id()}, {"ciphertextsHex", bodies}});
+  ASSERT_EQ(items.size(), bodies.size());
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    Json single_args = {
+        {"remoteX25519PublicHex", peer_x}, {"remotePeerId", peer.peer_id()}, {"ciphertextHex", bodies[i]}};
+    auto single = host.call("decrypt_from_peer", single_args);
+    Json expected = single ? Json{{"text", *single}} : Json{{"error", single.error().message}};
+    EXPECT_EQ(items[i], expected) << i;
+  }
+  EXPECT_EQ(items[0]["text"], "first");
+  EXPECT_EQ(items[1]["error"], "invalid ciphertext hex: Odd number of digits");
+  EXPECT_EQ(items[2]["text"], "");
+  EXPECT_EQ(items[3]["error"], "ciphertext too short (missing nonce)");
+  EXPECT_EQ(items[4]["error"], "decrypt failed: authentication failed");
+  EXPECT_EQ(items[5]["text"], "ünïcode 👍");
+
+  auto batch = [&](std::string x, std::vector<std::string> envelopes) {
+    return Json{{"remoteX25519PublicHex", x}, {"remotePeerId", peer.peer_id()}, {"ciphertextsHex", envelopes}};
+  };
+  EXPECT_EQ(host.ok("decrypt_batch_from_peer", batch(peer_x, {})), Json::array());
+  EXPECT_EQ(host.ok("decrypt_batch_from_peer", batch(peer_x, std::vector<std::string>(500, bodies[0]))).size(), 500u);
+  expect_errors(
+      host, {
+                {"decrypt_batch_from_peer", batch(peer_x, std::vector<std::string>(501, "00")),
+                 "too many ciphertexts: at most 500 per batch"},
+                {"decrypt_batch_from_peer", batch(peer_x.substr(2), {bodies[0]}), "remote public key must be 32 bytes"},
+                {"decrypt_batch_from_peer", batch(std::string(64, '0'), {bodies[0]}),
+                 "invalid remote public key: low-order point"},
+            });
+}
+
 // S + L: the same signature with a non-canonical scalar.
 std::string with_non_canonical_s(const std::string& signature_hex) {
   static const uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
@@ -331,6 +377,9 @@ TEST(IdentityBoundCommands, AnswerNoIdentityLoadedWhileLockedAndAfterReset) {
        "No identity loaded"},
       {"decrypt_from_peer",
        {{"remoteX25519PublicHex", x}, {"remotePeerId", "p"}, {"ciphertextHex", "00"}},
+       "No identity loaded"},
+      {"decrypt_batch_from_peer",
+       {{"remoteX25519PublicHex", x}, {"remotePeerId", "p"}, {"ciphertextsHex", {"00"}}},
        "No identity loaded"},
       {"sign_key_exchange", {{"x25519PublicHex", x}}, "No identity loaded"},
       {"sign_challenge", {{"nonceHex", x}}, "No identity loaded"},

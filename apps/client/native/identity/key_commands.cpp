@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,10 @@ constexpr std::string_view kChallengeLabel = "quorvale-challenge-v1:";
 // Servers send 32 random bytes. Exactly that many makes every signed
 // challenge 54 bytes long, a length no signed key (32 bytes) ever has.
 constexpr std::size_t kChallengeNonceBytes = 32;
+// Opening a long conversation asks for its bodies in batches, agreeing the
+// key once per batch rather than once per message. Bounded so that one
+// request holds the identity's lock for a few milliseconds at most.
+constexpr std::size_t kMaxDecryptBatch = 500;
 
 // Runs `body` with the unlocked identity while holding the lock.
 template <class Body>
@@ -59,18 +64,47 @@ Result<Json> encrypt_for_peer(IdentityState& state, std::string remote_public_he
   });
 }
 
+Result<std::vector<uint8_t>> envelope_from_hex(std::string_view ciphertext_hex) {
+  auto envelope = from_hex(ciphertext_hex);
+  if (!envelope) return fail("invalid ciphertext hex: " + envelope.error().message);
+  return envelope;
+}
+
 Result<Json> decrypt_from_peer(IdentityState& state, std::string remote_public_hex, std::string remote_peer_id,
                                std::string ciphertext_hex) {
   return with_identity(state, [&](const Identity& identity) -> Result<Json> {
     auto remote = remote_public_key(remote_public_hex);
     if (!remote) return remote.take_error();
-    auto envelope = from_hex(ciphertext_hex);
-    if (!envelope) return fail("invalid ciphertext hex: " + envelope.error().message);
+    auto envelope = envelope_from_hex(ciphertext_hex);
+    if (!envelope) return envelope.take_error();
     auto key = peer_key(identity, *remote, remote_peer_id);
     if (!key) return key.take_error();
     auto text = decrypt_text_with_key(*key, *envelope);
     if (!text) return text.take_error();
     return Json(std::move(*text));
+  });
+}
+
+// Answers one item per ciphertext, in order: {"text": …} or, for a body
+// that does not open, {"error": …} with the sentence decrypt_from_peer
+// would give. A bad key or peer id fails the whole batch.
+Result<Json> decrypt_batch_from_peer(IdentityState& state, std::string remote_public_hex, std::string remote_peer_id,
+                                     std::vector<std::string> ciphertexts_hex) {
+  if (ciphertexts_hex.size() > kMaxDecryptBatch) {
+    return fail("too many ciphertexts: at most " + std::to_string(kMaxDecryptBatch) + " per batch");
+  }
+  return with_identity(state, [&](const Identity& identity) -> Result<Json> {
+    auto remote = remote_public_key(remote_public_hex);
+    if (!remote) return remote.take_error();
+    auto key = peer_key(identity, *remote, remote_peer_id);
+    if (!key) return key.take_error();
+    Json items = Json::array();
+    for (const auto& ciphertext_hex : ciphertexts_hex) {
+      auto envelope = envelope_from_hex(ciphertext_hex);
+      auto text = envelope ? decrypt_text_with_key(*key, *envelope) : Result<std::string>(envelope.take_error());
+      items.push_back(text ? Json{{"text", std::move(*text)}} : Json{{"error", text.error().message}});
+    }
+    return items;
   });
 }
 
@@ -122,6 +156,8 @@ void register_key_commands(CommandTable& table) {
   table.add("encrypt_for_peer", {"state", "remoteX25519PublicHex", "remotePeerId", "plaintext"}, &encrypt_for_peer);
   table.add("decrypt_from_peer", {"state", "remoteX25519PublicHex", "remotePeerId", "ciphertextHex"},
             &decrypt_from_peer);
+  table.add("decrypt_batch_from_peer", {"state", "remoteX25519PublicHex", "remotePeerId", "ciphertextsHex"},
+            &decrypt_batch_from_peer);
   table.add("sign_key_exchange", {"state", "x25519PublicHex"}, &sign_key_exchange);
   table.add("sign_challenge", {"state", "nonceHex"}, &sign_challenge);
   table.add("encrypt_at_rest", {"state", "plaintextHex"}, &encrypt_at_rest);

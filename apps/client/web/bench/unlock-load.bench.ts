@@ -10,6 +10,7 @@ import { startSignalServer } from "../e2e/support/signal-server";
 import { startStdioHost } from "../src/bridge/stdio-host";
 import { recordBridgeTraffic, sentOnce, type BridgeExchange } from "./bridge-traffic";
 import type { ConversationOpen } from "./conversation-open-page";
+import { viewOpened, watchViewOpen, type ViewOpenMarks } from "./conversation-view-open";
 import { prepareStoredHistory, type StoredHistory, type StoredPeer } from "./stored-history";
 
 // Unlock to an interactive main screen with 50,000 stored messages: the real host and app in
@@ -18,6 +19,7 @@ import { prepareStoredHistory, type StoredHistory, type StoredPeer } from "./sto
 //   unshare --net bash -c 'ip link set lo up && npx vitest run --config vitest.bench.config.ts bench/unlock-load.bench.ts'
 const RUNS = 5;
 const NATIVE_RUNS = 3;
+const VIEW_OPEN_RUNS = 3;
 
 /** Page clock (ms) of each moment of one unlock, recorded inside the page as the DOM changes. */
 interface UnlockMarks {
@@ -70,36 +72,81 @@ function watchUnlock(peerId: string): void {
 }
 
 /**
- * One start of the app on the stored history: unlock through the unlock screen, wait for the long
- * conversation's contact row and click it. Interactive means that click was answered: the
- * conversation it opens is on screen. `inPage` runs on the unlocked page before it closes.
+ * One start of the app on the stored history, through the unlock screen: `beforeSubmit` runs with the
+ * password typed, `unlocked` right after the unlock click, then the page closes and the host stops.
  */
-async function unlockOnce(
+async function withUnlockedApp<T>(
   browser: PipeBrowser,
   history: StoredHistory,
   serverUrl: string,
-  peer: StoredPeer,
-  inPage?: (page: PipePage) => Promise<void>,
-): Promise<UnlockRun> {
+  beforeSubmit: (page: PipePage) => Promise<unknown>,
+  unlocked: (page: PipePage) => Promise<T>,
+): Promise<T> {
   const host = await startServeHost({ dataDir: history.dataDir, env: { QUORVALE_SERVER_URL: serverUrl } });
   try {
     const landed = (address: string) => address.startsWith(host.origin) && !address.includes("launch=");
     const page = await browser.open(host.launchUrl, landed, `(${recordBridgeTraffic.toString()})()`);
     await page.clickOn("input[name=password]");
     await page.insertText(history.password);
-    await page.call(watchUnlock, peer.peerId);
+    await beforeSubmit(page);
     await page.clickOn("main.gate-screen button[type=submit]");
-    await page.clickOn(`aside.sidebar li.peer-row[data-peer="${peer.peerId}"] button.row-main`);
-    await page.waitFor(`section.conversation[data-conversation="${peer.peerId}"]`);
-    // The conversation view's own time to its first rows is measured here once that view exists.
-    await page.call(sentOnce, { command: "db_get_all_reactions", timeoutMs: 60_000 });
-    const run = await page.evaluate<UnlockRun>("({ marks: window.unlockMarks, traffic: window.bridgeTraffic })");
-    if (inPage) await inPage(page);
+    const result = await unlocked(page);
     await page.close();
-    return run;
+    return result;
   } finally {
     await host.stop({ keepDataDir: true });
   }
+}
+
+/** The store is filled when the reactions are asked for, right after the inserts. */
+const storeFilled = (page: PipePage) => page.call(sentOnce, { command: "db_get_all_reactions", timeoutMs: 60_000 });
+
+/**
+ * Unlock, wait for the long conversation's contact row and click it. Interactive means that click was
+ * answered: the conversation it opens is on screen. `inPage` runs on the unlocked page before it closes.
+ */
+function unlockOnce(
+  browser: PipeBrowser,
+  history: StoredHistory,
+  serverUrl: string,
+  peer: StoredPeer,
+  inPage?: (page: PipePage) => Promise<void>,
+): Promise<UnlockRun> {
+  return withUnlockedApp(
+    browser,
+    history,
+    serverUrl,
+    (page) => page.call(watchUnlock, peer.peerId),
+    async (page) => {
+      await page.clickOn(peerRow(peer));
+      await page.waitFor(`section.conversation[data-conversation="${peer.peerId}"]`);
+      await storeFilled(page);
+      const run = await page.evaluate<UnlockRun>("({ marks: window.unlockMarks, traffic: window.bridgeTraffic })");
+      if (inPage) await inPage(page);
+      return run;
+    },
+  );
+}
+
+const peerRow = (peer: StoredPeer) => `aside.sidebar li.peer-row[data-peer="${peer.peerId}"] button.row-main`;
+
+/**
+ * Unlock and, once every stored message is in the store, open the peer's conversation through its
+ * contact row, timing the click until its rows are readable and the page answers input.
+ */
+function openViewOnce(browser: PipeBrowser, history: StoredHistory, serverUrl: string, peer: StoredPeer) {
+  return withUnlockedApp(
+    browser,
+    history,
+    serverUrl,
+    async () => undefined,
+    async (page) => {
+      await storeFilled(page);
+      await page.call(watchViewOpen, peer.peerId);
+      await page.clickOn(peerRow(peer));
+      return page.call(viewOpened, 60_000);
+    },
+  );
 }
 
 /** The figures of one run, in ms; the store is filled when the reactions are asked for, right after the inserts. */
@@ -153,6 +200,20 @@ function printConversationOpen(peer: StoredPeer, open: ConversationOpen): void {
   );
 }
 
+/** Per conversation, the medians over its opens in the view. */
+function printViewOpens(peers: readonly StoredPeer[], runs: readonly ViewOpenMarks[][]): void {
+  console.log(`opening a conversation in the view (click on its contact row once all messages are in the store), median of ${runs.length}:`);
+  peers.forEach((peer, index) => {
+    const opens = runs.map((run) => run[index]!);
+    const shown = opens.map((open) => open.shown - open.click);
+    const interactive = opens.map((open) => open.interactive - open.click);
+    console.log(
+      `  ${peer.messages} messages with ${peer.name}: readable rows (${opens[0]!.rows} rendered) ${ms(median(shown))}, ` +
+        `interactive ${ms(median(interactive))}; runs: ${interactive.map(ms).join(", ")}`,
+    );
+  });
+}
+
 it("prints unlock to an interactive main screen with 50,000 stored messages", async () => {
   const start = performance.now();
   const history = await prepareStoredHistory();
@@ -186,6 +247,14 @@ it("prints unlock to an interactive main screen with 50,000 stored messages", as
     console.log("opening a conversation, store side (the last run's page, a store of its own):");
     printConversationOpen(shortPeer, opens[0]!);
     printConversationOpen(longPeer, opens[1]!);
+    const viewOpens: ViewOpenMarks[][] = [];
+    // Each open on an app of its own, so that none finds plaintexts or work another left behind.
+    for (let run = 0; run < VIEW_OPEN_RUNS; run++) {
+      const runOpens: ViewOpenMarks[] = [];
+      for (const peer of [shortPeer, longPeer]) runOpens.push(await openViewOnce(browser, history, signal.url, peer));
+      viewOpens.push(runOpens);
+    }
+    printViewOpens([shortPeer, longPeer], viewOpens);
   } finally {
     await browser.close();
     await signal.stop();

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { HostTransport } from "../../bridge/host-transport";
 import { startStdioHost, type StdioHost } from "../../bridge/stdio-host";
 import { setUpIdentity, useRealHostPerTest } from "../../bridge/test-host";
-import { MAX_DECRYPTS_PENDING, MessageStore } from "./message-store";
+import { MessageStore } from "./message-store";
+import { MAX_DECRYPT_BATCH } from "./peer-decryption";
 import { chatMessage, sequentialIds } from "./test-fixtures";
 
 interface Person {
@@ -45,9 +46,9 @@ describe("MessageStore decryption with real identities", () => {
 
     const first = await store.decryptConversation(bob.peerId, alice.peerId, keyOf);
     expect(first.map((m) => m.body)).toEqual(["hello bob"]);
-    const decryptsBefore = bobHost.current().calls.filter((c) => c.command === "decrypt_from_peer").length;
+    const decryptsBefore = bobHost.current().calls.filter((c) => c.command === "decrypt_batch_from_peer").length;
     await store.decryptConversation(bob.peerId, alice.peerId, keyOf);
-    expect(bobHost.current().calls.filter((c) => c.command === "decrypt_from_peer")).toHaveLength(decryptsBefore);
+    expect(bobHost.current().calls.filter((c) => c.command === "decrypt_batch_from_peer")).toHaveLength(decryptsBefore);
 
     store.applyEdit("01", await sealForBob("hello again"), true);
     const edited = await store.decryptConversation(bob.peerId, alice.peerId, keyOf);
@@ -58,17 +59,22 @@ describe("MessageStore decryption with real identities", () => {
     expect((await store.searchMessages("again", 5)).map((r) => r.messageId)).toEqual(["01"]);
   });
 
-  it("decrypts a conversation longer than the decryptions it keeps pending, every row in place", async () => {
+  it("decrypts a conversation of several batches, every row in place, a body that does not open left sealed", async () => {
     const store = new MessageStore();
-    const count = MAX_DECRYPTS_PENDING * 2 + 3;
+    const count = MAX_DECRYPT_BATCH * 2 + 3;
+    const tampered = 4;
     const ids = sequentialIds(count);
+    const expected: string[] = [];
     for (let i = 0; i < count; i++) {
       // Every third row is plain, so encrypted and plain rows interleave.
       const fields = i % 3 === 0 ? { body: `plain ${i}` } : { encrypted: true, body: await sealForBob(`secret ${i}`) };
+      if (i === tampered) fields.body = `${fields.body.slice(0, -2)}${fields.body.endsWith("00") ? "11" : "00"}`;
+      expected.push(i === tampered ? fields.body : i % 3 === 0 ? `plain ${i}` : `secret ${i}`);
       store.addMessage(chatMessage(ids[i]!, alice.peerId, bob.peerId, fields));
     }
     const shown = await store.decryptConversation(bob.peerId, alice.peerId, (peer) => (peer === alice.peerId ? alice.x25519 : null));
-    expect(shown.map((m) => m.body)).toEqual(Array.from({ length: count }, (_, i) => (i % 3 === 0 ? `plain ${i}` : `secret ${i}`)));
+    expect(shown.map((m) => m.body)).toEqual(expected);
+    expect(shown[tampered]).toBe(store.getMessage(ids[tampered]!));
     await store.settled();
   });
 

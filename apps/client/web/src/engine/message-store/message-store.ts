@@ -7,7 +7,7 @@ import { MESSAGE_TYPE_FILE_OFFER, MESSAGE_TYPE_TEXT, type ChatMessage } from "..
 import { BoundedMap, BoundedSet } from "./bounded-collections";
 import { directConversationKey, groupConversationKey, otherParty } from "./conversation-key";
 import { MessageCache } from "./message-cache";
-import { decryptFromPeer } from "./peer-decryption";
+import { decryptBatchFromPeer, MAX_DECRYPT_BATCH, type OpenedBody } from "./peer-decryption";
 import { mapWithLimit } from "./map-with-limit";
 import { messageFromRow, payloadOf, type ChatMessageRow } from "./message-rows";
 import { ReactionIndex } from "./reaction-index";
@@ -22,11 +22,13 @@ export const PERSIST_ATTEMPTS = 3;
 export const MAX_ROWS_PER_WRITE = 2000;
 export const EXPIRY_SWEEP_MS = 10_000;
 /**
- * Decryptions of one conversation waiting on the host at once: enough to keep it busy while the page
- * is slow to send more (a loaded machine), few enough that a command sent meanwhile (a new message)
- * waits behind a fraction of a second of them rather than behind a whole long conversation.
+ * Decryption batches waiting on the host at once: one opening while the next travels keeps the host
+ * busy, and a command sent meanwhile (a new message) waits behind two batches at most, not behind a
+ * whole long conversation.
  */
-export const MAX_DECRYPTS_PENDING = 256;
+export const MAX_DECRYPT_BATCHES_PENDING = 2;
+/** Search-index writes of new plaintexts waiting on the host at once, for the same reason. */
+export const MAX_INDEX_WRITES_PENDING = 256;
 
 export type MessageStatus = StatusName;
 
@@ -399,28 +401,70 @@ export class MessageStore {
     return this.decryptMessages(localPeerId, this.getConversation(localPeerId, peerId), peerKey);
   }
 
-  /** Copies of the given direct messages with readable bodies where possible; the others as stored. */
+  /**
+   * Copies of the given direct messages with readable bodies where possible; the others as stored.
+   * Sealed bodies go to the host in batches, one peer's at a time.
+   */
   async decryptMessages(localPeerId: string, messages: readonly ChatMessage[], peerKey: PeerKeyLookup): Promise<ChatMessage[]> {
-    const fresh: [ChatMessage, string][] = [];
-    const shown = await mapWithLimit(messages, MAX_DECRYPTS_PENDING, async (message) => {
-      if (!message.encrypted) return message;
+    const shown = [...messages];
+    const sealedByPeer = new Map<string, number[]>();
+    messages.forEach((message, index) => {
+      if (!message.encrypted) return;
       const cached = this.cachedPlaintext(message);
-      if (cached !== undefined) return { ...message, body: cached };
-      const other = message.senderPeerId === localPeerId ? message.recipientPeerId : message.senderPeerId;
-      try {
-        const key = await peerKey(other);
-        if (!key) return message;
-        const plaintext = await decryptFromPeer(key, other, message.body);
-        this.decrypted.set(this.plaintextKey(message), plaintext);
-        fresh.push([message, plaintext]);
-        return { ...message, body: plaintext };
-      } catch (error) {
-        log.crypto.warn("failed to decrypt message", error);
-        return message;
+      if (cached !== undefined) {
+        shown[index] = { ...message, body: cached };
+        return;
       }
+      const other = message.senderPeerId === localPeerId ? message.recipientPeerId : message.senderPeerId;
+      const indexes = sealedByPeer.get(other);
+      if (indexes) indexes.push(index);
+      else sealedByPeer.set(other, [index]);
+    });
+    const fresh: [ChatMessage, string][] = [];
+    const batches = await this.decryptionBatches(sealedByPeer, peerKey);
+    await mapWithLimit(batches, MAX_DECRYPT_BATCHES_PENDING, async ({ peerId, key, indexes }) => {
+      let opened: OpenedBody[];
+      try {
+        opened = await decryptBatchFromPeer(key, peerId, indexes.map((index) => messages[index]!.body));
+      } catch (error) {
+        log.crypto.warn("failed to decrypt message", error, `(a batch of ${indexes.length})`);
+        return;
+      }
+      const failures: string[] = [];
+      indexes.forEach((index, position) => {
+        const result = opened[position];
+        const message = messages[index]!;
+        if (!result || !("text" in result) || typeof result.text !== "string") {
+          failures.push(result && "error" in result ? String(result.error) : "no answer");
+          return;
+        }
+        this.decrypted.set(this.plaintextKey(message), result.text);
+        fresh.push([message, result.text]);
+        shown[index] = { ...message, body: result.text };
+      });
+      if (failures.length > 0) log.crypto.warn("failed to decrypt message", failures[0], `(${failures.length} of the batch)`);
     });
     this.inBackground(this.indexDecrypted(fresh));
     return shown;
+  }
+
+  /** The sealed rows of each peer whose key is known, cut into batches the host opens at once. */
+  private async decryptionBatches(sealedByPeer: ReadonlyMap<string, number[]>, peerKey: PeerKeyLookup) {
+    const batches: { peerId: string; key: string; indexes: number[] }[] = [];
+    for (const [peerId, indexes] of sealedByPeer) {
+      let key: string | null | undefined;
+      try {
+        key = await peerKey(peerId);
+      } catch (error) {
+        log.crypto.warn("failed to decrypt message", error);
+        continue;
+      }
+      if (!key) continue;
+      for (let start = 0; start < indexes.length; start += MAX_DECRYPT_BATCH) {
+        batches.push({ peerId, key, indexes: indexes.slice(start, start + MAX_DECRYPT_BATCH) });
+      }
+    }
+    return batches;
   }
 
   indexForSearch(id: string, body: string, senderName: string, timestamp: number): void {
@@ -682,11 +726,10 @@ export class MessageStore {
 
   /**
    * Indexes a conversation's new plaintexts once all of it is readable, so that these writes do not
-   * hold up its decryption, with as few pending as decryptions; a record deleted or edited meanwhile
-   * is left out.
+   * hold up its decryption; a record deleted or edited meanwhile is left out.
    */
   private indexDecrypted(decrypted: readonly [ChatMessage, string][]): Promise<unknown> {
-    return mapWithLimit(decrypted, MAX_DECRYPTS_PENDING, ([message, plaintext]) =>
+    return mapWithLimit(decrypted, MAX_INDEX_WRITES_PENDING, ([message, plaintext]) =>
       this.cache.get(message.id) === message
         ? this.index(message.id, plaintext, message.senderName ?? "", message.timestamp)
         : Promise.resolve(),

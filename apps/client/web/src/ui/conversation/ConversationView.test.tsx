@@ -188,6 +188,17 @@ describe("ConversationView", () => {
     expect(document.querySelector("mark")).toBeNull();
   });
 
+  it("finds nothing in a body that is still sealed", () => {
+    // No key is known for Bob, so the row keeps showing its ciphertext.
+    add("01", BOB, { encrypted: true, body: "00c0ffee".repeat(12) });
+    add("02", BOB, { body: "c0ffee is hex" });
+    renderView();
+    fireEvent.keyDown(window, { key: "f", ctrlKey: true });
+    fireEvent.change(screen.getByRole("searchbox", { name: "Search messages..." }), { target: { value: "c0ffee" } });
+    expect(screen.getByText("1 result")).toBeTruthy();
+    expect(document.getElementById("msg-01")).toBeNull();
+  });
+
   it.each([
     { count: 200, windowed: false },
     { count: 201, windowed: true },

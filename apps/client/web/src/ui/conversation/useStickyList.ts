@@ -13,6 +13,13 @@ interface Geometry {
   spacerRowHeight: number;
 }
 
+/**
+ * Measurements in a row that the drawing of one list of rows may cause while stuck to the bottom. Rows
+ * whose heights differ from the spacers' estimate can move the window back and forth between two
+ * places for ever; past this many the window stays where it is until the rows or the scroll change.
+ */
+const MAX_SETTLING_PASSES = 3;
+
 const UNMEASURED: Geometry = { scrollHeight: 0, scrollTop: 0, clientHeight: 0, spacerRowHeight: estimateRowHeight(0, 1) };
 
 /** The height of the rows drawn, without the spacers standing in for the others. */
@@ -49,6 +56,7 @@ export function useStickyList({
   const frame = useRef<number | null>(null);
   const lastRowId = useRef(rows.at(-1)?.id);
   const focused = useRef<string | undefined>(undefined);
+  const settling = useRef({ rows, passes: 0 });
   const count = rows.length;
   const contentKey = `${count}:${rows.at(-1)?.id ?? ""}`;
   const reportedContent = useRef(contentKey);
@@ -128,7 +136,8 @@ export function useStickyList({
     const list = listRef.current;
     if (!list || !stuck.current) return;
     list.scrollTop = list.scrollHeight;
-    measure();
+    if (settling.current.rows !== rows) settling.current = { rows, passes: 0 };
+    if (settling.current.passes++ < MAX_SETTLING_PASSES) measure();
   }, [rows, first, end, measure]);
 
   // A row that grows (a picker, an edit form) or a list that shrinks (a reply bar) keeps the bottom in view.

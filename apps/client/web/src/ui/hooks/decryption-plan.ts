@@ -7,26 +7,37 @@ export interface DecryptedCopy {
   rows: readonly ChatMessage[];
 }
 
-export type DecryptionPlan =
-  /** Nothing is encrypted: the stored rows are shown as they are. */
-  | { kind: "as-stored" }
-  /** Only rows were added: those from this index on are decrypted and appended to the copy. */
-  | { kind: "append"; from: number }
-  | { kind: "full" };
-
-/** Rows the copy still shows as ciphertext: the decryption kept the very record it was given. */
-function hasUndecrypted(copy: DecryptedCopy): boolean {
-  return copy.rows.some((row, index) => row.encrypted && row === copy.source[index]);
+/** The rows to show before anything is decrypted, and the indexes of those still sealed, oldest first. */
+export interface DecryptionStart {
+  rows: ChatMessage[];
+  sealed: number[];
 }
 
 /**
- * What to decrypt after the conversation or the known keys changed. An edit replaces its record, so
- * earlier rows are compared as records, not only by id.
+ * What can be shown of the conversation without the host: a row the previous copy (under the same
+ * keys) showed readable stays as it was, else a cached plaintext, else the sealed record. An edit
+ * replaces its record, so rows are matched as records, not only by id. Both lists are sorted by id.
  */
-export function planDecryption(previous: DecryptedCopy | null, source: readonly ChatMessage[], keyVersion: number): DecryptionPlan {
-  if (!source.some((row) => row.encrypted)) return { kind: "as-stored" };
-  if (!previous || previous.keyVersion !== keyVersion || source.length < previous.source.length) return { kind: "full" };
-  for (let i = 0; i < previous.source.length; i++) if (source[i] !== previous.source[i]) return { kind: "full" };
-  if (hasUndecrypted(previous)) return { kind: "full" };
-  return { kind: "append", from: previous.source.length };
+export function startDecryption(
+  previous: DecryptedCopy | null,
+  source: readonly ChatMessage[],
+  keyVersion: number,
+  cachedPlaintext: (row: ChatMessage) => string | undefined,
+): DecryptionStart {
+  const before = previous && previous.keyVersion === keyVersion ? previous : null;
+  const rows: ChatMessage[] = [];
+  const sealed: number[] = [];
+  let match = 0;
+  source.forEach((row, index) => {
+    if (!row.encrypted) {
+      rows.push(row);
+      return;
+    }
+    while (before && match < before.source.length && before.source[match]!.id < row.id) match++;
+    const shownBefore = before?.source[match] === row ? before.rows[match]! : row;
+    const plaintext = shownBefore === row ? cachedPlaintext(row) : undefined;
+    rows.push(plaintext === undefined ? shownBefore : { ...row, body: plaintext });
+    if (rows[index] === row) sealed.push(index);
+  });
+  return { rows, sealed };
 }

@@ -6,8 +6,8 @@ import { startStdioHost, type StdioHost } from "../../bridge/stdio-host";
 import { setUpIdentity, useRealHostPerTest } from "../../bridge/test-host";
 import { keyTrust } from "../../engine/contacts";
 import { messageStore } from "../../engine/message-store";
-import { chatMessage } from "../../engine/message-store/test-fixtures";
-import { useDecryptedConversation } from "./useDecryptedConversation";
+import { chatMessage, sequentialIds } from "../../engine/message-store/test-fixtures";
+import { FIRST_ROWS, useDecryptedConversation } from "./useDecryptedConversation";
 
 async function createIdentity(transport: HostTransport, name: string): Promise<{ peerId: string; x25519: string }> {
   const peerId = await setUpIdentity(transport, name, `${name} has a long password`);
@@ -59,5 +59,21 @@ describe("useDecryptedConversation with real identities", () => {
     act(() => void messageStore.applyEdit("01", edit.body, true));
     await waitFor(() => expect(bodies(result.current)).toEqual(["first, corrected", "second"]));
     expect(messageStore.getMessage("01")!.body).toBe(edit.body);
+  });
+
+  it("opens a long conversation newest first, then the older rows", async () => {
+    const count = FIRST_ROWS + 5;
+    const ids = sequentialIds(count);
+    for (const [i, id] of ids.entries()) messageStore.addMessage(await sealed(id, `text ${i}`));
+    const { result } = renderHook(() => useDecryptedConversation(bob.peerId, alice.peerId));
+    await waitFor(() => expect(bodies(result.current)).toEqual(ids.map((_, i) => `text ${i}`)), { timeout: 10_000 });
+
+    const batches = bobHost
+      .current()
+      .calls.filter((c) => c.command === "decrypt_batch_from_peer")
+      .map((c) => c.args.ciphertextsHex as string[]);
+    const stored = ids.map((id) => messageStore.getMessage(id)!.body);
+    expect(batches[0]).toEqual(stored.slice(-FIRST_ROWS));
+    expect(batches.slice(1).flat()).toEqual(stored.slice(0, -FIRST_ROWS));
   });
 });

@@ -1,8 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { keyTrust } from "../../engine/contacts";
 import { messageStore, type ChatMessage } from "../../engine/message-store";
-import { runWhenIdle } from "../../lib/run-when-idle";
-import { planDecryption, type DecryptedCopy } from "./decryption-plan";
+import { startDecryption, type DecryptedCopy } from "./decryption-plan";
 import { useChanges } from "./useChanges";
 
 const keyOf = (peerId: string) => keyTrust.getPeerX25519Key(peerId);
@@ -15,10 +14,26 @@ export function withCachedPlaintexts(source: readonly ChatMessage[]): readonly C
   });
 }
 
+/** Sealed rows decrypted first: the newest, more than a window of the list shows. */
+export const FIRST_ROWS = 300;
+/** Then the older sealed rows, newest first, in parts this long so that a change stops them soon. */
+const LATER_PART_ROWS = 2000;
+/** Older rows opened meanwhile are shown at most this often: each showing redraws the whole copy. */
+const LATER_SHOW_MS = 500;
+
+/** The sealed indexes (oldest first) in the order they are decrypted: the newest part first. */
+function newestFirst(sealed: readonly number[]): number[][] {
+  const parts = [sealed.slice(-FIRST_ROWS)];
+  for (let end = sealed.length - FIRST_ROWS; end > 0; end -= LATER_PART_ROWS) {
+    parts.push(sealed.slice(Math.max(0, end - LATER_PART_ROWS), end));
+  }
+  return parts;
+}
+
 /**
- * The direct conversation with the local user as it is shown: bodies decrypted at idle moments, only
- * the appended rows when that is enough. A result that arrives after the conversation changed again is
- * dropped; the next decryption covers it.
+ * The direct conversation with the local user as it is shown: the newest sealed rows are decrypted
+ * at once, the older ones after them, and rows already readable in the last copy are kept. A result
+ * that arrives after the conversation or the known keys changed is dropped; the next run covers it.
  */
 export function useDecryptedConversation(localPeerId: string, peerId: string): readonly ChatMessage[] {
   useChanges(messageStore.messagesChanged, keyTrust.changes);
@@ -30,35 +45,35 @@ export function useDecryptedConversation(localPeerId: string, peerId: string): r
   const firstGlance = useMemo(() => (copy ? null : withCachedPlaintexts(source)), [copy, source]);
 
   useEffect(() => {
-    const basis = applied.current;
-    const plan = planDecryption(basis, source, keyVersion);
-    const apply = (rows: readonly ChatMessage[]) => {
-      applied.current = { source, keyVersion, rows };
-      setCopy(applied.current);
-    };
-    if (plan.kind === "as-stored") {
+    if (!encrypted) {
       applied.current = { source, keyVersion, rows: source };
       return;
     }
-    if (plan.kind === "append" && plan.from === source.length) {
-      apply(basis!.rows);
+    const { rows, sealed } = startDecryption(applied.current, source, keyVersion, (row) => messageStore.cachedPlaintext(row));
+    let shownAt = 0;
+    const apply = () => {
+      applied.current = { source, keyVersion, rows: [...rows] };
+      setCopy(applied.current);
+      shownAt = performance.now();
+    };
+    if (sealed.length === 0) {
+      apply();
       return;
     }
     let current = true;
-    runWhenIdle(() => {
-      if (!current) return;
-      const work =
-        plan.kind === "full"
-          ? messageStore.decryptMessages(localPeerId, source, keyOf)
-          : messageStore.decryptMessages(localPeerId, source.slice(plan.from), keyOf).then((tail) => [...basis!.rows, ...tail]);
-      void work.then((rows) => {
-        if (current) apply(rows);
-      });
-    });
+    void (async () => {
+      const parts = newestFirst(sealed);
+      for (const [number, part] of parts.entries()) {
+        const opened = await messageStore.decryptMessages(localPeerId, part.map((index) => source[index]!), keyOf);
+        if (!current) return;
+        part.forEach((index, position) => (rows[index] = opened[position]!));
+        if (number === 0 || number === parts.length - 1 || performance.now() - shownAt >= LATER_SHOW_MS) apply();
+      }
+    })();
     return () => {
       current = false;
     };
-  }, [localPeerId, source, keyVersion]);
+  }, [localPeerId, source, keyVersion, encrypted]);
 
   if (!encrypted) return source;
   return copy?.rows ?? firstGlance ?? source;
