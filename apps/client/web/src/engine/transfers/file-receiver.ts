@@ -1,8 +1,9 @@
 import { log } from "../../diagnostics/logger";
 import type { PacedLinks, PeerChannel } from "../../network/peer-channel";
 import type { PeerMessageMap } from "../../network/protocol";
+import { ChunkWriter, type ChunkWritten } from "./chunk-writer";
 import type { OfferRecorder } from "./file-sender";
-import { isStorageFailure, type ChunkCounts, type ReceiveState, type TransferHost } from "./transfer-host";
+import { isStorageFailure, type ReceiveState, type TransferHost } from "./transfer-host";
 import {
   MAX_CHUNKS,
   MAX_CHUNK_DATA_LENGTH,
@@ -33,16 +34,25 @@ export class FileReceiver {
   /** The first chunk each receive still lacks: where a resume starts. */
   private readonly nextChunks = new Map<string, number>();
   private readonly finishing = new Set<string>();
+  /** Receives that dropped a chunk for a full write queue: they ask again once the queue is written. */
+  private readonly overflowed = new Set<string>();
+  private readonly writer: ChunkWriter;
 
   constructor(
     private readonly store: TransferStore,
     private readonly host: TransferHost,
     private readonly links: PacedLinks,
     private readonly recordOffer: OfferRecorder,
-  ) {}
+  ) {
+    this.writer = new ChunkWriter(host);
+  }
 
-  /** Takes up the receives the host kept from an earlier run; whole ones are saved at once. */
+  /**
+   * Takes up the receives the host kept from an earlier run (whole ones are saved at once), and shows
+   * the files received earlier as done.
+   */
   async restore(): Promise<void> {
+    await this.restoreFinished();
     let kept: ReceiveState[];
     try {
       kept = await this.host.listReceives();
@@ -65,6 +75,26 @@ export class FileReceiver {
         receivedChunks: state.heldChunks,
       });
       if (whole) await this.finish(state.fileId);
+    }
+  }
+
+  private async restoreFinished(): Promise<void> {
+    try {
+      for (const saved of await this.host.listFinished()) {
+        if (this.store.get(saved.fileId)) continue;
+        this.store.put({
+          fileId: saved.fileId,
+          fileName: saved.fileName,
+          fileSize: saved.fileSize,
+          peerId: saved.peerId,
+          direction: "receive",
+          progress: 1,
+          status: "complete",
+          savedPath: saved.savedName,
+        });
+      }
+    } catch (error) {
+      log.file.warn("failed to list received files:", error);
     }
   }
 
@@ -139,17 +169,41 @@ export class FileReceiver {
     if (total <= 0 || index < 0 || index >= total) return log.file.warn(`rejected invalid chunk: index=${index} total=${total}`);
     if (total !== transfer.totalChunks) return log.file.warn(`rejected chunk with mismatched totalChunks (${total})`);
     if (transfer.status === "transferring") this.armStallTimer(fileId);
-    let counts: ChunkCounts;
+    const writing = this.writer.write(fileId, index, data);
+    if (!writing) return this.dropForFullQueue(fileId, index);
+    let written: ChunkWritten;
     try {
-      counts = await this.host.writeChunk(fileId, index, data);
+      written = await writing;
     } catch (error) {
-      if (!isStorageFailure(error)) return log.file.warn(`rejected chunk ${index} of ${fileId}:`, error);
-      log.file.warn(`failed to store chunk ${index} of ${fileId}:`, error);
-      return this.interrupt(fileId);
+      this.refuseWrite(fileId, index, error);
+      return this.resumeOverflowed(fileId);
     }
-    this.nextChunks.set(fileId, counts.nextChunk);
-    this.store.update(fileId, { receivedChunks: counts.heldChunks, progress: counts.heldChunks / counts.totalChunks });
-    if (counts.heldChunks === counts.totalChunks) await this.finish(fileId);
+    if (written.rejection !== undefined) log.file.warn(`rejected chunk ${index} of ${fileId}: ${written.rejection}`);
+    this.nextChunks.set(fileId, written.nextChunk);
+    this.store.update(fileId, { receivedChunks: written.heldChunks, progress: written.heldChunks / written.totalChunks });
+    this.resumeOverflowed(fileId);
+    if (written.heldChunks === written.totalChunks) await this.finish(fileId);
+  }
+
+  private refuseWrite(fileId: string, index: number, error: unknown): void {
+    if (!isStorageFailure(error)) return log.file.warn(`rejected chunk ${index} of ${fileId}:`, error);
+    log.file.warn(`failed to store chunk ${index} of ${fileId}:`, error);
+    this.interrupt(fileId);
+  }
+
+  /** The chunk is lost here; the receive pauses and asks for it again once its queue is written. */
+  private dropForFullQueue(fileId: string, index: number): void {
+    if (!this.overflowed.has(fileId)) log.file.warn(`transfer ${fileId} is receiving faster than it can store — pausing at chunk ${index}`);
+    this.overflowed.add(fileId);
+    this.interrupt(fileId);
+  }
+
+  private resumeOverflowed(fileId: string): void {
+    if (!this.writer.isIdle(fileId) || !this.overflowed.delete(fileId)) return;
+    const transfer = this.store.get(fileId);
+    if (!transfer) return;
+    const peer = this.links.channelTo(transfer.peerId);
+    if (peer.isOpen) this.requestResume(fileId, peer);
   }
 
   /** The open step: asks the sender for what each interrupted receive from it still lacks. */
@@ -235,7 +289,8 @@ export class FileReceiver {
   }
 
   private async finish(fileId: string): Promise<void> {
-    if (this.finishing.has(fileId)) return;
+    // Every chunk of the last batch reports the whole count; one of them saves.
+    if (this.finishing.has(fileId) || this.store.get(fileId)?.status === "complete") return;
     this.finishing.add(fileId);
     this.stopStallTimer(fileId);
     try {
