@@ -50,8 +50,8 @@ std::optional<std::string> read_small(const fs::path& path, size_t max) {
   return text;
 }
 
-std::optional<TransferOffer> parse_meta(const std::string& text) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
+// The offer kept in a meta or done file.
+std::optional<TransferOffer> offer_of(const nlohmann::json& json) {
   if (!json.is_object()) return std::nullopt;
   auto name = json.find("fileName");
   auto size = json.find("fileSize");
@@ -199,7 +199,7 @@ Result<TransferState> TransferFolder::read(const std::string& id) const {
   if (!is_transfer_id(id)) return invalid_id();
   auto text = read_small(path(id, ".meta"), kMaxMetaBytes);
   if (!text) return fail("no such transfer: " + id);
-  auto offer = parse_meta(*text);
+  auto offer = offer_of(nlohmann::json::parse(*text, nullptr, false));
   std::error_code ec;
   if (!offer || fs::symlink_status(part_path(id), ec).type() != fs::file_type::regular ||
       fs::file_size(part_path(id), ec) != offer->file_size) {
@@ -251,9 +251,9 @@ Status TransferFolder::record_done(const TransferState& state, const std::string
 Result<FinishedTransfer> TransferFolder::finished(const std::string& id) const {
   if (!is_transfer_id(id)) return invalid_id();
   auto text = read_small(path(id, ".done"), kMaxDoneBytes);
-  auto offer = text ? parse_meta(*text) : std::nullopt;
-  auto note = offer ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-  auto saved = note.is_object() ? note.find("savedName") : note.end();
+  auto note = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+  auto offer = offer_of(note);
+  auto saved = offer ? note.find("savedName") : note.end();
   if (!offer || saved == note.end() || !saved->is_string()) return fail("no finished transfer: " + id);
   return FinishedTransfer{id, std::move(*offer), saved->get<std::string>()};
 }

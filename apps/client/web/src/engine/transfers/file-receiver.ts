@@ -34,8 +34,16 @@ export class FileReceiver {
   /** The first chunk each receive still lacks: where a resume starts. */
   private readonly nextChunks = new Map<string, number>();
   private readonly finishing = new Set<string>();
-  /** Receives that dropped a chunk for a full write queue: they ask again once the queue is written. */
+  /**
+   * Receives that dropped a chunk for a full write queue: every later chunk is dropped too, and once the
+   * queue is written the receive asks for all of them again.
+   */
   private readonly overflowed = new Set<string>();
+  /**
+   * The chunk a resume asked for. Chunks of the interrupted run still on the way come before it on the
+   * ordered channel; they are dropped, since the resumed run sends them again.
+   */
+  private readonly awaitedChunks = new Map<string, number>();
   private readonly writer: ChunkWriter;
 
   constructor(
@@ -168,7 +176,12 @@ export class FileReceiver {
     if (total > MAX_CHUNKS) return log.file.warn(`rejected invalid totalChunks (${total})`);
     if (total <= 0 || index < 0 || index >= total) return log.file.warn(`rejected invalid chunk: index=${index} total=${total}`);
     if (total !== transfer.totalChunks) return log.file.warn(`rejected chunk with mismatched totalChunks (${total})`);
+    if (this.awaitedChunks.has(fileId)) {
+      if (this.awaitedChunks.get(fileId) !== index) return;
+      this.awaitedChunks.delete(fileId);
+    }
     if (transfer.status === "transferring") this.armStallTimer(fileId);
+    if (this.overflowed.has(fileId)) return;
     const writing = this.writer.write(fileId, index, data);
     if (!writing) return this.dropForFullQueue(fileId, index);
     let written: ChunkWritten;
@@ -193,7 +206,7 @@ export class FileReceiver {
 
   /** The chunk is lost here; the receive pauses and asks for it again once its queue is written. */
   private dropForFullQueue(fileId: string, index: number): void {
-    if (!this.overflowed.has(fileId)) log.file.warn(`transfer ${fileId} is receiving faster than it can store — pausing at chunk ${index}`);
+    log.file.warn(`transfer ${fileId} is receiving faster than it can store — pausing at chunk ${index}`);
     this.overflowed.add(fileId);
     this.interrupt(fileId);
   }
@@ -224,6 +237,7 @@ export class FileReceiver {
     if (next === undefined || transfer.totalChunks === undefined) {
       return log.file.warn(`cannot resume transfer ${fileId} — missing chunk info`);
     }
+    this.awaitedChunks.set(fileId, next);
     peer.send(
       encode({
         type: "resume-transfer",
@@ -257,6 +271,7 @@ export class FileReceiver {
     log.file.info(`resume rejected for ${transfer.fileName}: ${message.reason}`);
     this.stopStallTimer(message.fileId);
     this.nextChunks.delete(message.fileId);
+    this.awaitedChunks.delete(message.fileId);
     this.store.update(message.fileId, {
       status: "error",
       totalChunks: undefined,
