@@ -3,6 +3,12 @@ import type { ChunkCounts, TransferHost } from "./transfer-host";
 /** Chunks in one host write at most: 1 MiB of file, about 1.4 MB of base64 in the request. */
 export const WRITE_BATCH_CHUNKS = 16;
 /**
+ * Host writes in flight per transfer: while the host stores one batch the next ones are already on
+ * their way, so a busy machine's slow hops between page, browser and host never leave the host idle.
+ * The host serves them in order.
+ */
+export const WRITES_IN_FLIGHT = 4;
+/**
  * Chunks of one transfer waiting for the host (about 11 MB of base64). The sender cannot be slowed from
  * here, so a chunk beyond it is dropped and the receive asks for it again once the queue is written.
  */
@@ -21,13 +27,14 @@ interface Queued {
 }
 
 /**
- * Writes each transfer's received chunks to the host with one request in flight per transfer. What
- * arrives meanwhile waits, and the next request takes the consecutive chunks at the head of the queue
- * together: the batches grow exactly when the host is the slower side.
+ * Writes each transfer's received chunks to the host with a bounded number of requests in flight per
+ * transfer. What arrives meanwhile waits, and the next request takes the consecutive chunks at the head
+ * of the queue together: the batches grow exactly when the host is the slower side.
  */
 export class ChunkWriter {
   private readonly queues = new Map<string, Queued[]>();
-  private readonly writing = new Set<string>();
+  /** Requests in flight by transfer. */
+  private readonly writing = new Map<string, number>();
 
   constructor(private readonly host: TransferHost) {}
 
@@ -48,13 +55,16 @@ export class ChunkWriter {
 
   private next(fileId: string): void {
     const queue = this.queues.get(fileId);
-    if (this.writing.has(fileId) || !queue) return;
+    const writing = this.writing.get(fileId) ?? 0;
+    if (writing >= WRITES_IN_FLIGHT || !queue) return;
     const batch = takeConsecutive(queue);
     if (queue.length === 0) this.queues.delete(fileId);
-    this.writing.add(fileId);
+    this.writing.set(fileId, writing + 1);
     // The next batch starts before these settle, so whoever awaits one sees the writer as it is.
     const settle = () => {
-      this.writing.delete(fileId);
+      const left = (this.writing.get(fileId) ?? 1) - 1;
+      if (left === 0) this.writing.delete(fileId);
+      else this.writing.set(fileId, left);
       this.next(fileId);
     };
     this.host.writeChunks(fileId, batch[0]!.index, batch.map((chunk) => chunk.data)).then(

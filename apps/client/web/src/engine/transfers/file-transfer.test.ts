@@ -3,7 +3,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, truncateSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MAX_QUEUED_CHUNKS } from "./chunk-writer";
+import { MAX_QUEUED_CHUNKS, WRITES_IN_FLIGHT } from "./chunk-writer";
 import { startSide, TestWire, until, useTestHome, type Side } from "./test-peers";
 import { CHUNK_SIZE, MAX_FILE_SIZE, MAX_TRANSFERS_IN_FLIGHT, type FileTransfer } from "./transfer-model";
 
@@ -282,8 +282,8 @@ describe("a receiver slower than its link", () => {
         data: bytes.subarray(index * CHUNK_SIZE, (index + 1) * CHUNK_SIZE).toString("base64"),
       });
     await Promise.all(Array.from({ length: total }, (_, index) => chunk(index)));
-    // One chunk went to the host at once and the queue held the next ones; the rest was dropped.
-    const firstDropped = MAX_QUEUED_CHUNKS + 1;
+    // The first chunks went to the host at once, one per write in flight; the queue held the next ones.
+    const firstDropped = WRITES_IN_FLIGHT + MAX_QUEUED_CHUNKS;
     expect(warnings).toContain(`transfer ${fileId} is receiving faster than it can store — pausing at chunk ${firstDropped}`);
     await until(() => transferOf(bob, fileId)?.status === "complete", "the save");
     const request = wire.log.find((entry) => entry.message.type === "resume-transfer")?.message;
