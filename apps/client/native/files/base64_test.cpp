@@ -57,8 +57,8 @@ TEST(Base64Test, AgreesWithLibsodium) {
 }
 
 TEST(Base64Test, RefusesWhatIsNotOnePaddedString) {
-  for (const char* text : {"A", "AA", "AAA", "A===", "====", "AA=A", "AAAA====", "AB==", "ABC=", "AA==AAAA", "AAA\n",
-                           "AA A", "-_AA"}) {
+  for (const char* text :
+       {"A", "AA", "AAA", "A===", "====", "AA=A", "AAAA====", "AB==", "ABC=", "AA==AAAA", "AAA\n", "AA A", "-_AA"}) {
     EXPECT_EQ(from_base64(text), std::nullopt) << text;
   }
   EXPECT_EQ(from_base64(""), std::vector<std::uint8_t>{});
