@@ -59,18 +59,19 @@ Result<SavedFile> finish_transfer(const TransferFolder& folder, const std::strin
   if (!name) return name.take_error();
   sync_directory(*base);
   // The file is saved either way; without the note only its preview is lost.
-  if (auto noted = folder.record_done(id, *name); !noted)
+  if (auto noted = folder.record_done(*state, *name); !noted)
     diagnostics() << "[files] " << noted.error().message << std::endl;
   return SavedFile{*base / *name, *name};
 }
 
 Result<fs::path> finished_transfer_file(const TransferFolder& folder, const std::string& id) {
-  auto name = folder.done_name(id);
-  if (!name) return name.take_error();
+  auto note = folder.finished(id);
+  if (!note) return note.take_error();
+  const std::string& name = note->saved_name;
   auto base = canonical_desktop(false);
   if (!base) return base.take_error();
   std::error_code ec;
-  fs::path target = is_single_name(*name) ? fs::canonical(*base / *name, ec) : fs::path();
+  fs::path target = is_single_name(name) ? fs::canonical(*base / name, ec) : fs::path();
   if (target.empty() || ec || !is_inside(target, *base) || !fs::is_regular_file(target, ec)) {
     return fail("saved file not available: " + id);
   }

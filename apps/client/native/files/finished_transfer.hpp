@@ -25,7 +25,7 @@ Result<SavedFile> finish_transfer(const TransferFolder& folder, const std::strin
 // The file a finished transfer was saved as, resolved to a regular file
 // inside the desktop folder: a name that was moved away, replaced by a link
 // leading out, or became a folder, is refused. Errors: those of
-// TransferFolder::done_name, "could not determine desktop directory",
+// TransferFolder::finished, "could not determine desktop directory",
 // "saved file not available: {id}".
 Result<std::filesystem::path> finished_transfer_file(const TransferFolder& folder, const std::string& id);
 

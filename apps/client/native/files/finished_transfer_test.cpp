@@ -16,13 +16,19 @@ class FinishedTransferFileTest : public ::testing::Test {
     fs::create_directories(home_.desktop());
     host_.ok("transfer_begin",
              {{"fileId", "f1"}, {"fileName", "shot.png"}, {"fileSize", 3}, {"peerId", std::string(64, 'c')}});
-    host_.ok("transfer_write_chunk", {{"fileId", "f1"}, {"chunkIndex", 0}, {"data", "cG5n"}});
+    host_.ok("transfer_write_chunks", {{"fileId", "f1"}, {"firstChunk", 0}, {"data", {"cG5n"}}});
     host_.ok("transfer_finish", {{"fileId", "f1"}});
   }
   Result<fs::path> lookup(const std::string& id = "f1") {
     return finished_transfer_file(TransferFolder::in_data_dir(home_.data_dir()), id);
   }
   fs::path note() const { return home_.data_dir() / "transfers" / "f1.done"; }
+  // Rewrites the note as if the transfer had been saved as `name`.
+  void note_saved_as(const std::string& name) const {
+    Json note = Json::parse(read_file(this->note()));
+    note["savedName"] = name;
+    write_file(this->note(), note.dump());
+  }
 
   TestHome home_;
   FileCommandHost host_;
@@ -56,15 +62,15 @@ TEST_F(FinishedTransferFileTest, RefusesWhatLeavesTheDesktopOrIsNoFile) {
          fs::remove(home_.desktop() / "shot.png");
          fs::create_directory(home_.desktop() / "shot.png");
        }},
-      {"a note climbing out", [&] { write_file(note(), "../secret.png"); }},
-      {"a note with a path", [&] { write_file(note(), "sub/../../secret.png"); }},
-      {"a note naming the folder", [&] { write_file(note(), ".."); }},
-      {"an empty note", [&] { write_file(note(), ""); }},
+      {"a note climbing out", [&] { note_saved_as("../secret.png"); }},
+      {"a note with a path", [&] { note_saved_as("sub/../../secret.png"); }},
+      {"a note naming the folder", [&] { note_saved_as(".."); }},
+      {"a note with no name", [&] { note_saved_as(""); }},
   };
   for (const auto& c : cases) {
     fs::remove_all(home_.desktop() / "shot.png");
     write_file(home_.desktop() / "shot.png", "png");
-    write_file(note(), "shot.png");
+    note_saved_as("shot.png");
     ASSERT_TRUE(lookup().ok());
     c.change();
     auto found = lookup();
@@ -75,6 +81,10 @@ TEST_F(FinishedTransferFileTest, RefusesWhatLeavesTheDesktopOrIsNoFile) {
 
 TEST_F(FinishedTransferFileTest, NeedsAFinishedTransferWithAnId) {
   EXPECT_EQ(lookup("f2").error().message, "no finished transfer: f2");
+  for (const char* damaged : {"", "shot.png", R"({"fileName":"shot.png","fileSize":3,"peerId":"c"})"}) {
+    write_file(note(), damaged);
+    EXPECT_EQ(lookup().error().message, "no finished transfer: f1") << damaged;
+  }
   EXPECT_EQ(lookup("../f1").error().message, "invalid transfer id");
 }
 

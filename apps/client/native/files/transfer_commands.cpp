@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bridge/command_table.hpp"
 #include "core/app_handle.hpp"
@@ -13,6 +14,12 @@ namespace {
 
 // Base64 of one whole chunk; anything longer cannot be one.
 constexpr size_t kMaxChunkText = (kTransferChunkBytes + 2) / 3 * 4;
+// Chunks per write: 2 MiB of file in one request, far below the bridge's
+// frame limit, and few enough that one write never holds the host long.
+constexpr size_t kMaxChunksPerWrite = 32;
+// Finished transfers listed for the page, newest first; older ones show as
+// offers only.
+constexpr size_t kMaxFinishedListed = 500;
 
 Json counts_json(const ChunkCounts& counts) {
   Json object = Json::object();
@@ -41,17 +48,52 @@ Result<Json> transfer_begin(AppHandle& app, std::string file_id, std::string fil
   return state_json(*state);
 }
 
-Result<Json> transfer_write_chunk(AppHandle& app, std::string file_id, std::uint64_t chunk_index, std::string data) {
-  auto bytes = data.size() <= kMaxChunkText ? from_base64(data) : std::nullopt;
-  if (!bytes) return fail("invalid chunk data");
-  auto counts = folder_of(app).write_chunk(file_id, chunk_index, *bytes);
-  if (!counts) return counts.take_error();
-  return counts_json(*counts);
+// Chunks first_chunk, first_chunk + 1, … as base64; a chunk that is not
+// valid base64 or does not fit the file is named under "rejected" and the
+// others are written.
+Result<Json> transfer_write_chunks(AppHandle& app, std::string file_id, std::uint64_t first_chunk,
+                                   std::vector<std::string> data) {
+  if (data.empty() || data.size() > kMaxChunksPerWrite)
+    return fail("invalid chunk count: " + std::to_string(data.size()));
+  std::vector<ChunkBytes> chunks;
+  std::vector<ChunkRejection> undecoded;
+  for (size_t i = 0; i < data.size(); ++i) {
+    auto bytes = data[i].size() <= kMaxChunkText ? from_base64(data[i]) : std::nullopt;
+    if (bytes) {
+      chunks.push_back({first_chunk + i, std::move(*bytes)});
+    } else {
+      undecoded.push_back({first_chunk + i, "invalid chunk data"});
+    }
+  }
+  auto written = folder_of(app).write_chunks(file_id, chunks);
+  if (!written) return written.take_error();
+  written->rejected.insert(written->rejected.end(), undecoded.begin(), undecoded.end());
+  Json object = counts_json(written->counts);
+  Json rejected = Json::array();
+  for (const auto& rejection : written->rejected) {
+    rejected.push_back(Json{{"chunkIndex", rejection.index}, {"error", rejection.error}});
+  }
+  object["rejected"] = std::move(rejected);
+  return object;
 }
 
 Result<Json> transfer_list(AppHandle& app) {
   Json out = Json::array();
   for (const auto& state : folder_of(app).list()) out.push_back(state_json(state));
+  return out;
+}
+
+Result<Json> transfer_list_finished(AppHandle& app) {
+  Json out = Json::array();
+  for (const auto& note : folder_of(app).list_finished(kMaxFinishedListed)) {
+    Json object = Json::object();
+    object["fileId"] = note.id;
+    object["fileName"] = note.offer.file_name;
+    object["fileSize"] = note.offer.file_size;
+    object["peerId"] = note.offer.peer_id;
+    object["savedName"] = note.saved_name;
+    out.push_back(std::move(object));
+  }
   return out;
 }
 
@@ -73,8 +115,9 @@ Result<Json> transfer_discard(AppHandle& app, std::string file_id) {
 
 void register_transfer_commands(CommandTable& table) {
   table.add("transfer_begin", {"app", "fileId", "fileName", "fileSize", "peerId"}, &transfer_begin);
-  table.add("transfer_write_chunk", {"app", "fileId", "chunkIndex", "data"}, &transfer_write_chunk);
+  table.add("transfer_write_chunks", {"app", "fileId", "firstChunk", "data"}, &transfer_write_chunks);
   table.add("transfer_list", {"app"}, &transfer_list);
+  table.add("transfer_list_finished", {"app"}, &transfer_list_finished);
   table.add("transfer_finish", {"app", "fileId"}, &transfer_finish);
   table.add("transfer_discard", {"app", "fileId"}, &transfer_discard);
 }

@@ -34,11 +34,23 @@ class TransferCommandsTest : public ::testing::Test {
   Json begin(const std::string& id, const std::string& name, std::uint64_t size) {
     return host_.ok("transfer_begin", {{"fileId", id}, {"fileName", name}, {"fileSize", size}, {"peerId", kPeer}});
   }
+  static Json chunks_args(const std::string& id, std::uint64_t first, const std::vector<std::string>& data) {
+    return {{"fileId", id}, {"firstChunk", first}, {"data", data}};
+  }
+  // Writes one chunk, which must be taken; gives the counts.
   Json write(const std::string& id, std::uint64_t index, const std::string& data) {
-    return host_.ok("transfer_write_chunk", {{"fileId", id}, {"chunkIndex", index}, {"data", data}});
+    Json answer = host_.ok("transfer_write_chunks", chunks_args(id, index, {data}));
+    EXPECT_EQ(answer["rejected"], Json::array()) << "chunk " << index;
+    answer.erase("rejected");
+    return answer;
   }
   std::string write_error(const std::string& id, std::uint64_t index, const std::string& data) {
-    return host_.error("transfer_write_chunk", {{"fileId", id}, {"chunkIndex", index}, {"data", data}});
+    return host_.error("transfer_write_chunks", chunks_args(id, index, {data}));
+  }
+  // Why the host left out the one chunk written.
+  std::string rejection(const std::string& id, std::uint64_t index, const std::string& data) {
+    Json rejected = host_.ok("transfer_write_chunks", chunks_args(id, index, {data}))["rejected"];
+    return rejected.size() == 1 ? rejected[0]["error"].get<std::string>() : rejected.dump();
   }
   // Begins a transfer of `content` and writes the chunks given.
   void receive(const std::string& id, const std::string& name, const std::string& content,
@@ -78,6 +90,28 @@ TEST_F(TransferCommandsTest, ChunksInAnyOrderAndRepeatedMakeTheWholeFile) {
   EXPECT_EQ(host_.ok("transfer_list"), Json::array());
 }
 
+// What a restarted app shows of files received earlier: newest first, a
+// bounded list, damaged notes left out.
+TEST_F(TransferCommandsTest, FinishedTransfersAreListedAfterARestart) {
+  std::string content = content_of(kChunk + 9);
+  write_file(home_.desktop() / "shot.png", "the user's own");
+  receive("f1", "shot.png", content, {0, 1});
+  finish("f1");
+  receive("f2", "../notes.txt", content, {0, 1});
+  finish("f2");
+  receive("open", "half.bin", content, {0});
+  write_file(transfers() / "junk.done", "shot.png");
+  // Notes written in the same instant still list newest first.
+  fs::last_write_time(transfers() / "f1.done", fs::last_write_time(transfers() / "f2.done") - std::chrono::seconds(5));
+
+  FileCommandHost restarted;
+  EXPECT_EQ(restarted.ok("transfer_list_finished"), Json::parse(R"([
+      {"fileId":"f2","fileName":"../notes.txt","fileSize":65545,"peerId":")" +
+                                                                kPeer + R"(","savedName":"notes.txt"},
+      {"fileId":"f1","fileName":"shot.png","fileSize":65545,"peerId":")" +
+                                                                kPeer + R"(","savedName":"shot (1).png"}])"));
+}
+
 TEST_F(TransferCommandsTest, ARestartedHostReadsBackWhatIsHeld) {
   std::string content = content_of(5 * kChunk);
   receive("a1", "movie.mkv", content, {0, 1, 3});
@@ -89,10 +123,8 @@ TEST_F(TransferCommandsTest, ARestartedHostReadsBackWhatIsHeld) {
     EXPECT_EQ(listed[0]["peerId"], kPeer);
     EXPECT_EQ(listed[0]["heldChunks"], 3);
     EXPECT_EQ(listed[0]["nextChunk"], 2);
-    for (std::uint64_t index : {2, 4}) {
-      restarted.ok("transfer_write_chunk",
-                   {{"fileId", "a1"}, {"chunkIndex", index}, {"data", chunk_text(content, index)}});
-    }
+    for (std::uint64_t index : {2, 4})
+      restarted.ok("transfer_write_chunks", chunks_args("a1", index, {chunk_text(content, index)}));
     restarted.ok("transfer_finish", {{"fileId", "a1"}});
   }
   EXPECT_EQ(read_file(home_.desktop() / "movie.mkv"), content);
@@ -120,25 +152,49 @@ TEST_F(TransferCommandsTest, RefusesBadChunks) {
   receive("t1", "a.bin", content, {});
   std::string full = chunk_text(content, 0);
   struct Case {
-    std::string id;
     std::uint64_t index;
     std::string data;
     std::string expected;
-  } cases[] = {
-      {"t1", 3, full, "chunk index out of range: 3 of 3"},
-      {"t1", 1, chunk_text(content, 2), "chunk 1 has 10 bytes, expected 65536"},
-      {"t1", 2, full, "chunk 2 has 65536 bytes, expected 10"},
-      {"t1", 0, "not base64!", "invalid chunk data"},
-      {"t1", 0, full.substr(1), "invalid chunk data"},
-      {"t1", 0, full + "AAAA", "invalid chunk data"},
-      {"nope", 0, full, "no such transfer: nope"},
-      {"../t1", 0, full, "invalid transfer id"},
-      {"t1.part", 0, full, "invalid transfer id"},
-      {"", 0, full, "invalid transfer id"},
-      {std::string(65, 'a'), 0, full, "invalid transfer id"},
+  } chunk_cases[] = {
+      {3, full, "chunk index out of range: 3 of 3"},
+      {1, chunk_text(content, 2), "chunk 1 has 10 bytes, expected 65536"},
+      {2, full, "chunk 2 has 65536 bytes, expected 10"},
+      {0, "not base64!", "invalid chunk data"},
+      {0, full.substr(1), "invalid chunk data"},
+      {0, full + "AAAA", "invalid chunk data"},
   };
-  for (const auto& c : cases) EXPECT_EQ(write_error(c.id, c.index, c.data), c.expected) << c.id << " " << c.index;
+  for (const auto& c : chunk_cases) EXPECT_EQ(rejection("t1", c.index, c.data), c.expected) << c.index;
+  struct TransferCase {
+    std::string id;
+    std::string expected;
+  } transfer_cases[] = {
+      {"nope", "no such transfer: nope"},
+      {"../t1", "invalid transfer id"},
+      {"t1.part", "invalid transfer id"},
+      {"", "invalid transfer id"},
+      {std::string(65, 'a'), "invalid transfer id"},
+  };
+  for (const auto& c : transfer_cases) EXPECT_EQ(write_error(c.id, 0, full), c.expected) << c.id;
+  EXPECT_EQ(host_.error("transfer_write_chunks", chunks_args("t1", 0, {})), "invalid chunk count: 0");
+  EXPECT_EQ(host_.error("transfer_write_chunks", chunks_args("t1", 0, std::vector<std::string>(33, full))),
+            "invalid chunk count: 33");
   EXPECT_EQ(host_.ok("transfer_list")[0]["heldChunks"], 0);
+}
+
+// One write carries consecutive chunks; a bad one among them is left out
+// by itself, so a resume asks for exactly that one again.
+TEST_F(TransferCommandsTest, ABatchKeepsItsGoodChunks) {
+  std::string content = content_of(4 * kChunk + 3);
+  begin("b1", "batch.bin", content.size());
+  Json answer = host_.ok("transfer_write_chunks", chunks_args("b1", 0,
+                                                              {chunk_text(content, 0), chunk_text(content, 1), "bad!",
+                                                               chunk_text(content, 3), chunk_text(content, 0)}));
+  EXPECT_EQ(answer, Json::parse(R"({"totalChunks":5,"heldChunks":3,"nextChunk":2,"rejected":[
+      {"chunkIndex":4,"error":"chunk 4 has 65536 bytes, expected 3"},{"chunkIndex":2,"error":"invalid chunk data"}]})"));
+  write("b1", 2, chunk_text(content, 2));
+  write("b1", 4, chunk_text(content, 4));
+  finish("b1");
+  EXPECT_EQ(read_file(home_.desktop() / "batch.bin"), content);
 }
 
 TEST_F(TransferCommandsTest, RefusesBadBeginnings) {

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +26,8 @@ constexpr size_t kMaxIdLength = 64;
 constexpr size_t kPeerIdLength = 64;
 // A meta file is the offer's name (bounded above) and two short fields.
 constexpr size_t kMaxMetaBytes = kMaxOfferedNameBytes + 1024;
+// A done file adds the saved name, a safe form a few hundred bytes long.
+constexpr size_t kMaxDoneBytes = kMaxMetaBytes + 2048;
 constexpr std::uint8_t kHeld = 1;
 
 std::uint64_t chunks_for(std::uint64_t size) { return (size + kTransferChunkBytes - 1) / kTransferChunkBytes; }
@@ -45,8 +50,8 @@ std::optional<std::string> read_small(const fs::path& path, size_t max) {
   return text;
 }
 
-std::optional<TransferOffer> parse_meta(const std::string& text) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
+// The offer kept in a meta or done file.
+std::optional<TransferOffer> offer_of(const nlohmann::json& json) {
   if (!json.is_object()) return std::nullopt;
   auto name = json.find("fileName");
   auto size = json.find("fileSize");
@@ -56,6 +61,10 @@ std::optional<TransferOffer> parse_meta(const std::string& text) {
     return std::nullopt;
   }
   return TransferOffer{name->get<std::string>(), size->get<std::uint64_t>(), peer->get<std::string>()};
+}
+
+nlohmann::json offer_json(const TransferOffer& offer) {
+  return {{"fileName", offer.file_name}, {"fileSize", offer.file_size}, {"peerId", offer.peer_id}};
 }
 
 ChunkCounts count_held(const std::vector<std::uint8_t>& marks) {
@@ -101,6 +110,20 @@ bool create_sized(const fs::path& path, std::uint64_t size) {
   return ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
+// Why a chunk cannot be part of a file of `size` bytes; none when it fits.
+std::optional<std::string> chunk_misfit(const ChunkBytes& chunk, std::uint64_t size) {
+  std::uint64_t total = chunks_for(size);
+  if (chunk.index >= total) {
+    return "chunk index out of range: " + std::to_string(chunk.index) + " of " + std::to_string(total);
+  }
+  std::uint64_t expected = std::min(kTransferChunkBytes, size - chunk.index * kTransferChunkBytes);
+  if (chunk.bytes.size() != expected) {
+    return "chunk " + std::to_string(chunk.index) + " has " + std::to_string(chunk.bytes.size()) + " bytes, expected " +
+           std::to_string(expected);
+  }
+  return std::nullopt;
+}
+
 Status prepare_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -133,15 +156,14 @@ Result<TransferState> TransferFolder::begin(const std::string& id, const Transfe
   if (!create_sized(part_path(id), offer.file_size) || !create_sized(path(id, ".held"), total)) {
     return fail("failed to create transfer: " + os_error());
   }
-  nlohmann::json meta = {{"fileName", offer.file_name}, {"fileSize", offer.file_size}, {"peerId", offer.peer_id}};
   // Written last: only now has the transfer begun.
-  auto written = write_atomically(path(id, ".meta"), meta.dump(), {.owner_only = true, .name_failed_step = false});
+  auto written =
+      write_atomically(path(id, ".meta"), offer_json(offer).dump(), {.owner_only = true, .name_failed_step = false});
   if (!written) return fail("failed to create transfer: " + written.error().message);
   return TransferState{id, offer, {total, 0, 0}};
 }
 
-Result<ChunkCounts> TransferFolder::write_chunk(const std::string& id, std::uint64_t index,
-                                                std::span<const std::uint8_t> bytes) const {
+Result<WrittenChunks> TransferFolder::write_chunks(const std::string& id, std::span<const ChunkBytes> chunks) const {
   if (!is_transfer_id(id)) return invalid_id();
   std::error_code ec;
   if (!fs::exists(path(id, ".meta"), ec)) return fail("no such transfer: " + id);
@@ -155,29 +177,29 @@ Result<ChunkCounts> TransferFolder::write_chunk(const std::string& id, std::uint
   auto size = static_cast<std::uint64_t>(info.st_size);
   std::uint64_t total = chunks_for(size);
   if (!read_marks(held, total)) return fail("damaged transfer: " + id);
-  if (index >= total) {
-    return fail("chunk index out of range: " + std::to_string(index) + " of " + std::to_string(total));
-  }
-  std::uint64_t offset = index * kTransferChunkBytes;
-  std::uint64_t expected = std::min(kTransferChunkBytes, size - offset);
-  if (bytes.size() != expected) {
-    return fail("chunk " + std::to_string(index) + " has " + std::to_string(bytes.size()) + " bytes, expected " +
-                std::to_string(expected));
-  }
-  // The mark follows the bytes, so a chunk is never held without them.
-  if (!pwrite_all(part, bytes, offset) || !pwrite_all(held, std::span(&kHeld, 1), index)) {
-    return fail("failed to write chunk: " + os_error());
+  WrittenChunks out;
+  for (const auto& chunk : chunks) {
+    if (auto misfit = chunk_misfit(chunk, size)) {
+      out.rejected.push_back({chunk.index, std::move(*misfit)});
+      continue;
+    }
+    // The mark follows the bytes, so a chunk is never held without them.
+    if (!pwrite_all(part, chunk.bytes, chunk.index * kTransferChunkBytes) ||
+        !pwrite_all(held, std::span(&kHeld, 1), chunk.index)) {
+      return fail("failed to write chunk: " + os_error());
+    }
   }
   auto counts = read_marks(held, total);
   if (!counts) return fail("damaged transfer: " + id);
-  return *counts;
+  out.counts = *counts;
+  return out;
 }
 
 Result<TransferState> TransferFolder::read(const std::string& id) const {
   if (!is_transfer_id(id)) return invalid_id();
   auto text = read_small(path(id, ".meta"), kMaxMetaBytes);
   if (!text) return fail("no such transfer: " + id);
-  auto offer = parse_meta(*text);
+  auto offer = offer_of(nlohmann::json::parse(*text, nullptr, false));
   std::error_code ec;
   if (!offer || fs::symlink_status(part_path(id), ec).type() != fs::file_type::regular ||
       fs::file_size(part_path(id), ec) != offer->file_size) {
@@ -213,22 +235,45 @@ Status TransferFolder::discard(const std::string& id) const {
   return {};
 }
 
-Status TransferFolder::record_done(const std::string& id, const std::string& saved_name) const {
-  auto written = write_atomically(path(id, ".done"), saved_name, {.owner_only = true, .name_failed_step = false});
+Status TransferFolder::record_done(const TransferState& state, const std::string& saved_name) const {
+  nlohmann::json note = offer_json(state.offer);
+  note["savedName"] = saved_name;
+  auto written =
+      write_atomically(path(state.id, ".done"), note.dump(), {.owner_only = true, .name_failed_step = false});
   if (!written) return fail("failed to record finished transfer: " + written.error().message);
   for (const char* extension : {".meta", ".held"}) {
     std::error_code ec;
-    fs::remove(path(id, extension), ec);
+    fs::remove(path(state.id, extension), ec);
   }
   return {};
 }
 
-Result<std::string> TransferFolder::done_name(const std::string& id) const {
+Result<FinishedTransfer> TransferFolder::finished(const std::string& id) const {
   if (!is_transfer_id(id)) return invalid_id();
-  // A saved name is at most a few hundred bytes.
-  auto name = read_small(path(id, ".done"), 4096);
-  if (!name) return fail("no finished transfer: " + id);
-  return *name;
+  auto text = read_small(path(id, ".done"), kMaxDoneBytes);
+  auto note = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+  auto offer = offer_of(note);
+  auto saved = offer ? note.find("savedName") : note.end();
+  if (!offer || saved == note.end() || !saved->is_string()) return fail("no finished transfer: " + id);
+  return FinishedTransfer{id, std::move(*offer), saved->get<std::string>()};
+}
+
+std::vector<FinishedTransfer> TransferFolder::list_finished(size_t max) const {
+  std::vector<std::pair<fs::file_time_type, std::string>> notes;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& file = it->path();
+    std::error_code time_ec;
+    auto written = it->last_write_time(time_ec);
+    if (file.extension() == ".done" && !time_ec) notes.emplace_back(written, file.stem().string());
+  }
+  std::sort(notes.begin(), notes.end(), std::greater<>());
+  std::vector<FinishedTransfer> out;
+  for (const auto& [written, id] : notes) {
+    if (out.size() == max) break;
+    if (auto note = finished(id)) out.push_back(std::move(*note));
+  }
+  return out;
 }
 
 }  // namespace quorvale

@@ -39,6 +39,29 @@ struct TransferState {
   ChunkCounts chunks;
 };
 
+// One chunk's bytes for write_chunks.
+struct ChunkBytes {
+  std::uint64_t index = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct ChunkRejection {
+  std::uint64_t index = 0;
+  std::string error;
+};
+
+struct WrittenChunks {
+  ChunkCounts counts;
+  std::vector<ChunkRejection> rejected;
+};
+
+// A received file saved into the desktop folder, as noted afterwards.
+struct FinishedTransfer {
+  std::string id;
+  TransferOffer offer;
+  std::string saved_name;  // unchecked: whoever opens it confines it again
+};
+
 // The files being received, under <data dir>/transfers, three per transfer:
 // "{id}.part" holds the file at its full size, each chunk at its own offset,
 // so chunks may come in any order and more than once; "{id}.held" has one
@@ -46,7 +69,8 @@ struct TransferState {
 // written last and atomically, so a transfer without it never began) keeps
 // the offer. Nothing is flushed per chunk: a chunk is marked held only after
 // its bytes were written, which is what a restart of the app reads back.
-// After saving, "{id}.done" names the file in the desktop folder.
+// After saving, "{id}.done" (JSON) keeps the offer and the name of the file
+// in the desktop folder, so the app can show it finished after a restart.
 class TransferFolder {
  public:
   explicit TransferFolder(std::filesystem::path dir) : dir_(std::move(dir)) {}
@@ -59,11 +83,13 @@ class TransferFolder {
   // "failed to create transfer: {error}".
   Result<TransferState> begin(const std::string& id, const TransferOffer& offer) const;
 
-  // Errors: "invalid transfer id", "no such transfer: {id}", "damaged
-  // transfer: {id}", "chunk index out of range: {index} of {total}", "chunk
-  // {index} has {n} bytes, expected {m}", "failed to write chunk: {error}".
-  Result<ChunkCounts> write_chunk(const std::string& id, std::uint64_t index,
-                                  std::span<const std::uint8_t> bytes) const;
+  // Writes the chunks given, each at its own offset. A chunk that does not
+  // fit the file is left out and named in `rejected` ("chunk index out of
+  // range: {index} of {total}", "chunk {index} has {n} bytes, expected
+  // {m}"); the others are written. Errors: "invalid transfer id", "no such
+  // transfer: {id}", "damaged transfer: {id}", "failed to write chunk:
+  // {error}".
+  Result<WrittenChunks> write_chunks(const std::string& id, std::span<const ChunkBytes> chunks) const;
 
   // Errors: "invalid transfer id", "no such transfer: {id}", "damaged
   // transfer: {id}".
@@ -76,12 +102,15 @@ class TransferFolder {
   // transfer id", "failed to discard transfer: {error}".
   Status discard(const std::string& id) const;
 
-  // Notes the name a finished transfer was saved under, then removes its
-  // other files. Errors: "failed to record finished transfer: {error}".
-  Status record_done(const std::string& id, const std::string& saved_name) const;
-  // The name noted for a finished transfer. Errors: "invalid transfer id",
-  // "no finished transfer: {id}".
-  Result<std::string> done_name(const std::string& id) const;
+  // Notes the offer of a finished transfer and the name it was saved under,
+  // then removes its other files. Errors: "failed to record finished
+  // transfer: {error}".
+  Status record_done(const TransferState& state, const std::string& saved_name) const;
+  // The note of a finished transfer. Errors: "invalid transfer id", "no
+  // finished transfer: {id}".
+  Result<FinishedTransfer> finished(const std::string& id) const;
+  // The notes of the `max` transfers finished last, newest first.
+  std::vector<FinishedTransfer> list_finished(size_t max) const;
 
   std::filesystem::path part_path(const std::string& id) const { return dir_ / (id + ".part"); }
 

@@ -285,10 +285,14 @@ TEST_F(ServerFixture, ServesReceivedImagesFromTheDesktopFolderOnly) {
   fs::path notes = host_.dir() / "transfers";
   fs::create_directories(desktop);
   fs::create_directories(notes);
-  // A finished transfer "{id}" saved as `name`, holding `content`.
+  // The host's note of a finished transfer "{id}" saved as `name`.
+  auto note = [&](const std::string& id, const std::string& name) {
+    Json offer{{"fileName", name}, {"fileSize", 1}, {"peerId", std::string(64, 'c')}, {"savedName", name}};
+    testing::write_file(notes / (id + ".done"), offer.dump());
+  };
   auto finished = [&](const std::string& id, const std::string& name, const std::string& content) {
     testing::write_file(desktop / name, content);
-    testing::write_file(notes / (id + ".done"), name);
+    note(id, name);
   };
   struct Image {
     const char* name;
@@ -300,8 +304,8 @@ TEST_F(ServerFixture, ServesReceivedImagesFromTheDesktopFolderOnly) {
   finished("vector", "drawing.svg", "<svg onload='alert(1)'/>");
   testing::write_file(home.path() / "secret.png", "private");
   fs::create_symlink(home.path() / "secret.png", desktop / "escape.png");
-  testing::write_file(notes / "escape.done", "escape.png");
-  testing::write_file(notes / "climb.done", "../secret.png");
+  note("escape", "escape.png");
+  note("climb", "../secret.png");
 
   EXPECT_EQ(get("/local-file/img-a").status, 403u);
   std::string cookie = open_session().cookie;

@@ -33,7 +33,8 @@ function sampleHeaps(pages: Page[]): () => Promise<number[]> {
     while (running) {
       const heaps = await Promise.all(
         pages.map((page) => page.evaluate(() => (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0)),
-      );
+      ).catch(() => null); // a page closed by a failed run
+      if (!heaps) break;
       heaps.forEach((heap, i) => (peaks[i] = Math.max(peaks[i]!, heap)));
       await new Promise((next) => setTimeout(next, SAMPLE_MS));
     }

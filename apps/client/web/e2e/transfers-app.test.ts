@@ -45,6 +45,11 @@ async function percentDone(target: Locator): Promise<number> {
   return text === "done" ? 100 : Number(/(\d+)%$/.exec(text)?.[1] ?? 0);
 }
 
+async function previewShown(name: string): Promise<void> {
+  const preview = card(bob, name).getByRole("button", { name: "Transferred file preview" });
+  await waitFor("the preview to load", () => preview.evaluate((image: HTMLImageElement) => image.naturalWidth), (w) => w === 320);
+}
+
 async function arrivedIntact(name: string): Promise<void> {
   await waitUntilDone(bob, name, TRANSFER_TIMEOUT_MS);
   expect(await sha256Of(received(name))).toBe(hashes.get(name));
@@ -85,12 +90,11 @@ afterAll(async () => {
 });
 
 describe("files between two people in the app", () => {
-  it("an image shows its preview; 200 MiB cut at half by Bob closing the app resume after he unlocks, intact", async () => {
+  it("an image shows its preview; 200 MiB cut at half by Bob closing the app resume after he unlocks, intact; restarted, both still show the files done", async () => {
     await sendFiles(["screen.png", BIG]);
     await accept("screen.png");
     await arrivedIntact("screen.png");
-    const preview = card(bob, "screen.png").getByRole("button", { name: "Transferred file preview" });
-    await waitFor("the preview to load", () => preview.evaluate((image: HTMLImageElement) => image.naturalWidth), (w) => w === 320);
+    await previewShown("screen.png");
 
     await card(bob, BIG).getByText("offers a file:").waitFor();
     expect(await card(bob, BIG).locator(".file-size").textContent()).toBe("200.0 MB");
@@ -104,8 +108,15 @@ describe("files between two people in the app", () => {
 
     await bob.restart();
     await openConversation(bob, alice);
+    // Received before the restart: still done, with its preview.
+    await waitUntilDone(bob, "screen.png", 60_000);
+    await previewShown("screen.png");
     await arrivedIntact(BIG);
     await waitUntilDone(alice, BIG, 60_000);
+
+    await alice.restart();
+    await openConversation(alice, bob);
+    for (const name of ["screen.png", BIG]) await waitUntilDone(alice, name, 60_000);
   }, BIG_TEST_TIMEOUT_MS);
 
   it("a directory of 50 files in nested folders is offered; three are downloaded one by one", async () => {

@@ -1,8 +1,9 @@
 import { log } from "../../diagnostics/logger";
 import type { PacedLinks, PeerChannel } from "../../network/peer-channel";
 import type { PeerMessageMap } from "../../network/protocol";
+import { ChunkWriter, type ChunkWritten } from "./chunk-writer";
 import type { OfferRecorder } from "./file-sender";
-import { isStorageFailure, type ChunkCounts, type ReceiveState, type TransferHost } from "./transfer-host";
+import { isStorageFailure, type ReceiveState, type TransferHost } from "./transfer-host";
 import {
   MAX_CHUNKS,
   MAX_CHUNK_DATA_LENGTH,
@@ -33,16 +34,33 @@ export class FileReceiver {
   /** The first chunk each receive still lacks: where a resume starts. */
   private readonly nextChunks = new Map<string, number>();
   private readonly finishing = new Set<string>();
+  /**
+   * Receives that dropped a chunk for a full write queue: every later chunk is dropped too, and once the
+   * queue is written the receive asks for all of them again.
+   */
+  private readonly overflowed = new Set<string>();
+  /**
+   * The chunk a resume asked for. Chunks of the interrupted run still on the way come before it on the
+   * ordered channel; they are dropped, since the resumed run sends them again.
+   */
+  private readonly awaitedChunks = new Map<string, number>();
+  private readonly writer: ChunkWriter;
 
   constructor(
     private readonly store: TransferStore,
     private readonly host: TransferHost,
     private readonly links: PacedLinks,
     private readonly recordOffer: OfferRecorder,
-  ) {}
+  ) {
+    this.writer = new ChunkWriter(host);
+  }
 
-  /** Takes up the receives the host kept from an earlier run; whole ones are saved at once. */
+  /**
+   * Takes up the receives the host kept from an earlier run (whole ones are saved at once), and shows
+   * the files received earlier as done.
+   */
   async restore(): Promise<void> {
+    await this.restoreFinished();
     let kept: ReceiveState[];
     try {
       kept = await this.host.listReceives();
@@ -65,6 +83,26 @@ export class FileReceiver {
         receivedChunks: state.heldChunks,
       });
       if (whole) await this.finish(state.fileId);
+    }
+  }
+
+  private async restoreFinished(): Promise<void> {
+    try {
+      for (const saved of await this.host.listFinished()) {
+        if (this.store.get(saved.fileId)) continue;
+        this.store.put({
+          fileId: saved.fileId,
+          fileName: saved.fileName,
+          fileSize: saved.fileSize,
+          peerId: saved.peerId,
+          direction: "receive",
+          progress: 1,
+          status: "complete",
+          savedPath: saved.savedName,
+        });
+      }
+    } catch (error) {
+      log.file.warn("failed to list received files:", error);
     }
   }
 
@@ -138,18 +176,47 @@ export class FileReceiver {
     if (total > MAX_CHUNKS) return log.file.warn(`rejected invalid totalChunks (${total})`);
     if (total <= 0 || index < 0 || index >= total) return log.file.warn(`rejected invalid chunk: index=${index} total=${total}`);
     if (total !== transfer.totalChunks) return log.file.warn(`rejected chunk with mismatched totalChunks (${total})`);
-    if (transfer.status === "transferring") this.armStallTimer(fileId);
-    let counts: ChunkCounts;
-    try {
-      counts = await this.host.writeChunk(fileId, index, data);
-    } catch (error) {
-      if (!isStorageFailure(error)) return log.file.warn(`rejected chunk ${index} of ${fileId}:`, error);
-      log.file.warn(`failed to store chunk ${index} of ${fileId}:`, error);
-      return this.interrupt(fileId);
+    if (this.awaitedChunks.has(fileId)) {
+      if (this.awaitedChunks.get(fileId) !== index) return;
+      this.awaitedChunks.delete(fileId);
     }
-    this.nextChunks.set(fileId, counts.nextChunk);
-    this.store.update(fileId, { receivedChunks: counts.heldChunks, progress: counts.heldChunks / counts.totalChunks });
-    if (counts.heldChunks === counts.totalChunks) await this.finish(fileId);
+    if (transfer.status === "transferring") this.armStallTimer(fileId);
+    if (this.overflowed.has(fileId)) return;
+    const writing = this.writer.write(fileId, index, data);
+    if (!writing) return this.dropForFullQueue(fileId, index);
+    let written: ChunkWritten;
+    try {
+      written = await writing;
+    } catch (error) {
+      this.refuseWrite(fileId, index, error);
+      return this.resumeOverflowed(fileId);
+    }
+    if (written.rejection !== undefined) log.file.warn(`rejected chunk ${index} of ${fileId}: ${written.rejection}`);
+    this.nextChunks.set(fileId, written.nextChunk);
+    this.store.update(fileId, { receivedChunks: written.heldChunks, progress: written.heldChunks / written.totalChunks });
+    this.resumeOverflowed(fileId);
+    if (written.heldChunks === written.totalChunks) await this.finish(fileId);
+  }
+
+  private refuseWrite(fileId: string, index: number, error: unknown): void {
+    if (!isStorageFailure(error)) return log.file.warn(`rejected chunk ${index} of ${fileId}:`, error);
+    log.file.warn(`failed to store chunk ${index} of ${fileId}:`, error);
+    this.interrupt(fileId);
+  }
+
+  /** The chunk is lost here; the receive pauses and asks for it again once its queue is written. */
+  private dropForFullQueue(fileId: string, index: number): void {
+    log.file.warn(`transfer ${fileId} is receiving faster than it can store — pausing at chunk ${index}`);
+    this.overflowed.add(fileId);
+    this.interrupt(fileId);
+  }
+
+  private resumeOverflowed(fileId: string): void {
+    if (!this.writer.isIdle(fileId) || !this.overflowed.delete(fileId)) return;
+    const transfer = this.store.get(fileId);
+    if (!transfer) return;
+    const peer = this.links.channelTo(transfer.peerId);
+    if (peer.isOpen) this.requestResume(fileId, peer);
   }
 
   /** The open step: asks the sender for what each interrupted receive from it still lacks. */
@@ -170,6 +237,7 @@ export class FileReceiver {
     if (next === undefined || transfer.totalChunks === undefined) {
       return log.file.warn(`cannot resume transfer ${fileId} — missing chunk info`);
     }
+    this.awaitedChunks.set(fileId, next);
     peer.send(
       encode({
         type: "resume-transfer",
@@ -203,6 +271,7 @@ export class FileReceiver {
     log.file.info(`resume rejected for ${transfer.fileName}: ${message.reason}`);
     this.stopStallTimer(message.fileId);
     this.nextChunks.delete(message.fileId);
+    this.awaitedChunks.delete(message.fileId);
     this.store.update(message.fileId, {
       status: "error",
       totalChunks: undefined,
@@ -235,7 +304,8 @@ export class FileReceiver {
   }
 
   private async finish(fileId: string): Promise<void> {
-    if (this.finishing.has(fileId)) return;
+    // Every chunk of the last batch reports the whole count; one of them saves.
+    if (this.finishing.has(fileId) || this.store.get(fileId)?.status === "complete") return;
     this.finishing.add(fileId);
     this.stopStallTimer(fileId);
     try {

@@ -52,6 +52,24 @@ export class FileSender {
     private readonly recordOffer: OfferRecorder,
   ) {}
 
+  /** Shows the files this side sent whole before a restart as sent. */
+  async restore(): Promise<void> {
+    for (const record of await this.records.all()) {
+      if (!record.shown || !record.sent || this.store.get(record.fileId)) continue;
+      this.store.put({
+        fileId: record.fileId,
+        fileName: record.fileName,
+        fileSize: record.fileSize,
+        peerId: record.peerId,
+        direction: "send",
+        progress: 1,
+        status: "complete",
+        savedPath: record.path,
+        fileHash: record.fingerprint,
+      });
+    }
+  }
+
   async sendFileOffer(peerId: string, path: string): Promise<void> {
     const channel = this.links.channelTo(peerId);
     if (!channel.isOpen) return;
@@ -184,6 +202,7 @@ export class FileSender {
         return;
       }
       this.store.update(fileId, { status: "complete", progress: 1 });
+      if (record.shown && !record.sent) await this.records.save({ ...record, sent: true });
     } catch (error) {
       if (this.runs.get(fileId) === runId) this.runs.delete(fileId);
       log.file.warn("send error:", error);

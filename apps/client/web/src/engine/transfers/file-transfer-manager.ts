@@ -44,6 +44,12 @@ export class FileTransferManager implements TransfersApi {
     this.recordOffer = recordOffer;
   }
 
+  /** Takes up what an earlier run of the app left: interrupted receives, and finished files to show. */
+  async restore(): Promise<void> {
+    await this.sender.restore();
+    await this.receiver.restore();
+  }
+
   get changes(): TransferStore["changes"] {
     return this.store.changes;
   }

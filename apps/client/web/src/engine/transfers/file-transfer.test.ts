@@ -3,6 +3,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, truncateSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MAX_QUEUED_CHUNKS, WRITES_IN_FLIGHT } from "./chunk-writer";
 import { startSide, TestWire, until, useTestHome, type Side } from "./test-peers";
 import { CHUNK_SIZE, MAX_FILE_SIZE, MAX_TRANSFERS_IN_FLIGHT, type FileTransfer } from "./transfer-model";
 
@@ -190,6 +191,27 @@ describe("resuming", () => {
   });
 });
 
+describe("after a restart", () => {
+  it("a received file shows done with its saved name, a sent one shows sent, an unfinished send nothing", async () => {
+    const { path } = aliceFile("shot.png", 2 * CHUNK_SIZE);
+    const fileId = await offerAndAccept(path);
+    await until(() => transferOf(bob, fileId)?.status === "complete", "the save");
+    await until(() => transferOf(alice, fileId)?.status === "complete", "the send");
+    const unsent = aliceFile("later.bin", 10);
+    await alice.manager.sendFileOffer(BOB, unsent.path);
+    await wire.settle();
+
+    await Promise.all([alice.host.close(), bob.host.close()]);
+    alice = side(ALICE, alice.host.dataDir);
+    bob = side(BOB, bob.host.dataDir);
+    await Promise.all([alice.manager.restore(), bob.manager.restore()]);
+    const shown = { fileId, fileName: "shot.png", fileSize: 2 * CHUNK_SIZE, status: "complete", progress: 1 };
+    expect(transferOf(bob, fileId)).toMatchObject({ ...shown, direction: "receive", peerId: ALICE, savedPath: "shot.png" });
+    expect(transferOf(alice, fileId)).toMatchObject({ ...shown, direction: "send", peerId: BOB, savedPath: path });
+    expect([...alice.manager.fileTransfers.keys()]).toEqual([fileId]);
+  });
+});
+
 describe("limits and checks", () => {
   it("refuses offers beyond the size and in-flight limits", async () => {
     const offer = (fileId: string, fileSize: number) =>
@@ -236,6 +258,37 @@ describe("limits and checks", () => {
     await chunk(0, 2, piece(0));
     await until(() => transferOf(bob, fileId)?.status === "complete", "the save");
     expect(readFileSync(join(desktop(), "pic.jpg")).equals(bytes)).toBe(true);
+  });
+});
+
+describe("a receiver slower than its link", () => {
+  it("drops what its write queue cannot hold, then asks for it again once the queue is written", async () => {
+    const total = MAX_QUEUED_CHUNKS + 40;
+    const { path, bytes } = aliceFile("burst.bin", total * CHUNK_SIZE);
+    await alice.manager.sendFileOffer(BOB, path);
+    await until(() => bob.manager.fileOffers.length > 0, "the offer");
+    const { fileId } = only(bob.manager.fileOffers, "offer");
+    // Accepted while the link is down, so that the chunks below are all that reach Bob.
+    wire.close();
+    await bob.manager.acceptFileOffer(ALICE, fileId);
+    wire.open = true;
+
+    const chunk = (index: number) =>
+      bob.manager.receiver.handleChunk(ALICE, {
+        type: "file-chunk",
+        fileId,
+        chunkIndex: index,
+        totalChunks: total,
+        data: bytes.subarray(index * CHUNK_SIZE, (index + 1) * CHUNK_SIZE).toString("base64"),
+      });
+    await Promise.all(Array.from({ length: total }, (_, index) => chunk(index)));
+    // The first chunks went to the host at once, one per write in flight; the queue held the next ones.
+    const firstDropped = WRITES_IN_FLIGHT + MAX_QUEUED_CHUNKS;
+    expect(warnings).toContain(`transfer ${fileId} is receiving faster than it can store — pausing at chunk ${firstDropped}`);
+    await until(() => transferOf(bob, fileId)?.status === "complete", "the save");
+    const request = wire.log.find((entry) => entry.message.type === "resume-transfer")?.message;
+    expect(request).toMatchObject({ fileId, receivedChunks: firstDropped, totalChunks: total });
+    expect(readFileSync(join(desktop(), "burst.bin")).equals(bytes)).toBe(true);
   });
 });
 

@@ -26,7 +26,7 @@ function conversationRecorder(identity: IdentityInfo): OfferRecorder {
 
 /**
  * File transfer on the peer links: its eight message handlers, resuming when a link opens and pausing
- * when it closes. Receives an earlier run left unfinished are taken up first. Returns the removal.
+ * when it closes. What an earlier run left (unfinished receives, files sent and received) is taken up first. Returns the removal.
  */
 export async function installTransfers(
   features: FeatureRegistry,
@@ -49,7 +49,7 @@ export async function installTransfers(
   ];
   features.openSteps.add("transfer resume", (peer) => receiver.resumeFrom(peer));
   features.closeSteps.add("transfer clean-up", (peer) => manager.markErrorForPeer(peer.peerId));
-  await receiver.restore();
+  await manager.restore();
   return () => {
     for (const remove of removals) remove();
     receiver.stopAll();

@@ -13,6 +13,8 @@ export interface SendRecord {
   fingerprint: string;
   /** False for files sent from a directory offer, which show no progress here. */
   shown: boolean;
+  /** Every chunk went out once, so the card shows it sent after a restart. */
+  sent?: boolean;
 }
 
 /** One settings entry holds them all, so they stay bounded without a way to remove entries. */
@@ -32,7 +34,8 @@ function isRecord(value: unknown): value is SendRecord {
     typeof r.fileSize === "number" &&
     isSendableSize(r.fileSize) &&
     typeof r.fingerprint === "string" &&
-    typeof r.shown === "boolean"
+    typeof r.shown === "boolean" &&
+    (r.sent === undefined || typeof r.sent === "boolean")
   );
 }
 
@@ -77,6 +80,12 @@ export class SendRecords {
     await this.load();
     const record = this.records.get(fileId);
     return record?.peerId === peerId ? record : undefined;
+  }
+
+  /** Every record kept, oldest first. */
+  async all(): Promise<SendRecord[]> {
+    await this.load();
+    return [...this.records.values()];
   }
 
   private load(): Promise<void> {

@@ -31,6 +31,21 @@ export interface SavedFile {
   name: string;
 }
 
+/** What the host noted of a file received earlier and saved. */
+export interface FinishedReceive {
+  fileId: string;
+  fileName: string;
+  fileSize: number;
+  peerId: string;
+  /** Its name in the desktop folder. */
+  savedName: string;
+}
+
+/** The counts after a write, and the chunks of it the host refused, each with its reason. */
+export interface WrittenChunks extends ChunkCounts {
+  rejected: { chunkIndex: number; error: string }[];
+}
+
 /**
  * The native commands transfers use. Received chunks go straight to a temporary file of the host's and
  * sent chunks are read one at a time, so no file is ever held whole in the page.
@@ -64,12 +79,18 @@ export class TransferHost {
     return this.call<ReceiveState>("transfer_begin", { fileId, fileName, fileSize, peerId });
   }
 
-  writeChunk(fileId: string, chunkIndex: number, data: string): Promise<ChunkCounts> {
-    return this.call<ChunkCounts>("transfer_write_chunk", { fileId, chunkIndex, data });
+  /** Chunks firstChunk, firstChunk + 1, … given as base64. */
+  writeChunks(fileId: string, firstChunk: number, data: readonly string[]): Promise<WrittenChunks> {
+    return this.call<WrittenChunks>("transfer_write_chunks", { fileId, firstChunk, data });
   }
 
   listReceives(): Promise<ReceiveState[]> {
     return this.call<ReceiveState[]>("transfer_list");
+  }
+
+  /** The files received and saved last, newest first. */
+  listFinished(): Promise<FinishedReceive[]> {
+    return this.call<FinishedReceive[]>("transfer_list_finished");
   }
 
   finishReceive(fileId: string): Promise<SavedFile> {

@@ -1,0 +1,90 @@
+import type { ChunkCounts, TransferHost } from "./transfer-host";
+
+/** Chunks in one host write at most: 1 MiB of file, about 1.4 MB of base64 in the request. */
+export const WRITE_BATCH_CHUNKS = 16;
+/**
+ * Host writes in flight per transfer: while the host stores one batch the next ones are already on
+ * their way, so a busy machine's slow hops between page, browser and host never leave the host idle.
+ * The host serves them in order.
+ */
+export const WRITES_IN_FLIGHT = 4;
+/**
+ * Chunks of one transfer waiting for the host (about 11 MB of base64). The sender cannot be slowed from
+ * here, so a chunk beyond it is dropped and the receive asks for it again once the queue is written.
+ */
+export const MAX_QUEUED_CHUNKS = 128;
+
+/** The counts after the write that took a chunk, and why the host refused the chunk, if it did. */
+export interface ChunkWritten extends ChunkCounts {
+  rejection?: string;
+}
+
+interface Queued {
+  index: number;
+  data: string;
+  resolve(written: ChunkWritten): void;
+  reject(error: unknown): void;
+}
+
+/**
+ * Writes each transfer's received chunks to the host with a bounded number of requests in flight per
+ * transfer. What arrives meanwhile waits, and the next request takes the consecutive chunks at the head
+ * of the queue together: the batches grow exactly when the host is the slower side.
+ */
+export class ChunkWriter {
+  private readonly queues = new Map<string, Queued[]>();
+  /** Requests in flight by transfer. */
+  private readonly writing = new Map<string, number>();
+
+  constructor(private readonly host: TransferHost) {}
+
+  /** Resolves once the chunk's batch is written; undefined when the transfer's queue is full. */
+  write(fileId: string, index: number, data: string): Promise<ChunkWritten> | undefined {
+    const queue = this.queues.get(fileId) ?? [];
+    if (queue.length >= MAX_QUEUED_CHUNKS) return undefined;
+    this.queues.set(fileId, queue);
+    const written = new Promise<ChunkWritten>((resolve, reject) => queue.push({ index, data, resolve, reject }));
+    this.next(fileId);
+    return written;
+  }
+
+  /** Nothing of the transfer waits or is being written. */
+  isIdle(fileId: string): boolean {
+    return !this.writing.has(fileId) && !this.queues.has(fileId);
+  }
+
+  private next(fileId: string): void {
+    const queue = this.queues.get(fileId);
+    const writing = this.writing.get(fileId) ?? 0;
+    if (writing >= WRITES_IN_FLIGHT || !queue) return;
+    const batch = takeConsecutive(queue);
+    if (queue.length === 0) this.queues.delete(fileId);
+    this.writing.set(fileId, writing + 1);
+    // The next batch starts before these settle, so whoever awaits one sees the writer as it is.
+    const settle = () => {
+      const left = (this.writing.get(fileId) ?? 1) - 1;
+      if (left === 0) this.writing.delete(fileId);
+      else this.writing.set(fileId, left);
+      this.next(fileId);
+    };
+    this.host.writeChunks(fileId, batch[0]!.index, batch.map((chunk) => chunk.data)).then(
+      ({ rejected, ...counts }) => {
+        settle();
+        for (const chunk of batch) {
+          chunk.resolve({ ...counts, rejection: rejected.find((r) => r.chunkIndex === chunk.index)?.error });
+        }
+      },
+      (error: unknown) => {
+        settle();
+        for (const chunk of batch) chunk.reject(error);
+      },
+    );
+  }
+}
+
+/** Takes from the queue's head the run of consecutive chunks one request can carry. */
+function takeConsecutive(queue: Queued[]): Queued[] {
+  let length = 1;
+  while (length < queue.length && length < WRITE_BATCH_CHUNKS && queue[length]!.index === queue[0]!.index + length) length++;
+  return queue.splice(0, length);
+}
