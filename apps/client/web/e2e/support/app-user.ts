@@ -21,8 +21,8 @@ export interface AppUser {
   logs: string[];
   notifications(): Promise<ShownNotification[]>;
   sidebar(): Locator;
-  /** Stops the host keeping its data, starts it again and unlocks in a fresh page. */
-  restart(): Promise<void>;
+  /** Stops the host keeping its data, runs `prepare` on the stopped data, starts it again and unlocks in a fresh page. */
+  restart(prepare?: (dataDir: string) => Promise<void>): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -79,9 +79,10 @@ export async function openAppUser(
     logs,
     notifications: () => user.page.evaluate(() => (window as unknown as { shownNotifications: ShownNotification[] }).shownNotifications),
     sidebar: () => user.page.locator("aside.sidebar"),
-    async restart() {
+    async restart(prepare) {
       await user.page.close();
       await host.stop({ keepDataDir: true });
+      await prepare?.(host.dataDir);
       host = await startServeHost({ env, dataDir: host.dataDir });
       user.host = host;
       user.page = await openPage(user, host);

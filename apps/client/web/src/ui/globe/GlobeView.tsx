@@ -1,5 +1,5 @@
 import type { GlobeInstance } from "globe.gl";
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { log } from "../../diagnostics/logger";
 import type { NetworkTopology } from "../../network/signaling-types";
 import { flightPoint, FLIGHT_MS, type PointOfView } from "./camera-flight";
@@ -135,13 +135,14 @@ export function GlobeView({
   const containerRef = useRef<HTMLDivElement>(null);
   const globe = useGlobe(containerRef);
   useFirstFlight(globe, topology, localPeerId);
+  const arcs = useMemo(() => globeArcs(topology), [topology]);
   useEffect(() => {
     if (!globe) return;
     globe
       .htmlElementsData(globeMarkers(topology, localPeerId))
       .htmlElement((marker) => markerElement(marker as GlobeMarker, onSelectNode, onSelectPeer))
-      .arcsData(globeArcs(topology));
-  }, [globe, topology, localPeerId, onSelectNode, onSelectPeer]);
+      .arcsData(arcs);
+  }, [globe, topology, arcs, localPeerId, onSelectNode, onSelectPeer]);
   return (
     <div
       ref={containerRef}
@@ -149,6 +150,8 @@ export function GlobeView({
       role="figure"
       aria-label="Network topology globe showing connected nodes and peers"
       data-ready={globe !== null}
+      // How many arcs the renderer draws: they live in the canvas, where a test cannot count them.
+      data-arcs={globe ? arcs.length : undefined}
     />
   );
 }
