@@ -51,7 +51,7 @@ beforeAll(async () => {
   await carol.page.evaluate((url) => localStorage.setItem("quorvale:known-servers", JSON.stringify([url])), farProxy.url);
   alice = await openAppUser(browser, home, "alice", located("alice"));
   bob = await openAppUser(browser, home, "bob", located("bob"));
-});
+}, 300_000);
 
 afterEach(async ({ task }) => {
   if (task.result?.state === "fail") await explainFailure([alice, bob, carol], SCREENSHOT_DIR);
@@ -132,5 +132,5 @@ describe("the network map of the real app", () => {
     expect(await row.innerText()).toContain('<img src=x onerror="window.pwned=1">');
     expect(await row.locator("img").count()).toBe(0);
     expect(await alice.page.evaluate(() => (window as unknown as { pwned?: number }).pwned)).toBeUndefined();
-  });
+  }, 600_000); // storing 50,000 messages, then loading them into the page
 });

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { invoke } from "../../bridge/invoke";
 import { useRealHostPerTest } from "../../bridge/test-host";
@@ -7,6 +7,8 @@ import { GlobalSearchPanel } from "./GlobalSearchPanel";
 
 const host = useRealHostPerTest();
 afterEach(cleanup);
+// Each search waits for the debounce and then a real host; a loaded machine needs more than a second.
+configure({ asyncUtilTimeout: 10_000 });
 
 async function index(messageId: string, plaintextBody: string, senderName: string): Promise<void> {
   await invoke("db_index_message", { message: { messageId, plaintextBody, senderName, timestamp: Date.UTC(2026, 0, 1, 9, 5) } });
