@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 
 namespace quorvale::signal {
 namespace {
@@ -17,7 +19,10 @@ template <class T>
 Result<T> parse_number(std::string_view option, std::string_view text, T min, T max) {
   T value{};
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+  // "nan" parses, and compares false with both bounds: refuse it outright.
+  bool number = true;
+  if constexpr (std::is_floating_point_v<T>) number = !std::isnan(value);
+  if (ec != std::errc() || end != text.data() + text.size() || !number || value < min || value > max) {
     return fail("invalid value for " + std::string(option) + ": " + std::string(text));
   }
   return value;

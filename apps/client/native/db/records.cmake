@@ -20,3 +20,4 @@ quorvale_test(quorvale_record_tests quorvale_db
   record_commands_test.cpp
   record_failures_test.cpp)
 quorvale_benchmark(quorvale_records_benchmark quorvale_db records_benchmark.cpp)
+quorvale_benchmark(quorvale_search_benchmark quorvale_db search_benchmark.cpp)

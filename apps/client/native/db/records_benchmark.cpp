@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,28 +21,8 @@ namespace {
 constexpr int kMessages = 50'000;
 constexpr int kIndexedBodies = 100'000;
 constexpr int kPeers = 40;
-constexpr int kVocabulary = 5'000;
 
 std::string peer(int n) { return std::string(60, 'a' + n % 26) + std::to_string(1000 + n); }
-
-// Words follow a skewed distribution, like real text: a few are everywhere,
-// most are rare.
-class BodyMaker {
- public:
-  std::string next() {
-    std::string body;
-    int words = 6 + static_cast<int>(random_() % 20);
-    for (int i = 0; i < words; ++i) {
-      if (i) body += ' ';
-      body += "w" + std::to_string(static_cast<int>(word_(random_)) % kVocabulary);
-    }
-    return body;
-  }
-
- private:
-  std::mt19937_64 random_{7};
-  std::exponential_distribution<double> word_{0.002};
-};
 
 void fill_messages(TestHost& host, int count, std::int64_t first) {
   fill_rows(host,
@@ -59,19 +38,6 @@ void fill_messages(TestHost& host, int count, std::int64_t first) {
               sqlite3_bind_text(insert, 3, to.c_str(), -1, SQLITE_TRANSIENT);
               sqlite3_bind_text(insert, 4, body.c_str(), -1, SQLITE_TRANSIENT);
               sqlite3_bind_int64(insert, 5, 1700000000000 + n);
-            });
-}
-
-void fill_index(TestHost& host, int count) {
-  BodyMaker bodies;
-  fill_rows(host,
-            "INSERT INTO message_fts (message_id, plaintext_body, sender_name, timestamp) "
-            "VALUES (?1, ?2, 'Some Sender', ?3)",
-            0, count, [&bodies](sqlite3_stmt* insert, std::int64_t n) {
-              std::string id = message_id(n), body = bodies.next();
-              sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-              sqlite3_bind_text(insert, 2, body.c_str(), -1, SQLITE_TRANSIENT);
-              sqlite3_bind_int64(insert, 3, 1700000000000 + n);
             });
 }
 

@@ -104,6 +104,8 @@ TEST(ContentPolicy, PlainSocketsReachOnlyOurBridgeAndTheConfiguredServer) {
     for (const auto& source : c.refused)
       EXPECT_EQ(connect.find(" " + source + " "), std::string::npos) << c.what << ": " << source;
     EXPECT_EQ(connect.find(":*"), std::string::npos) << c.what;
+    // Images, the globe's earth among them, come only with the page.
+    EXPECT_EQ(directive(policy, "img-src"), "'self' data: blob:") << c.what;
     // Nothing may rebase our links, post a form away or frame the page.
     for (const char* name : {"base-uri", "form-action", "frame-ancestors"}) {
       EXPECT_EQ(directive(policy, name), "'none'") << c.what << ": " << name;

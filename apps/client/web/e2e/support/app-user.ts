@@ -25,8 +25,8 @@ export interface AppUser {
   stop(): Promise<void>;
   /** Starts the stopped host again on its data and unlocks in a fresh page. */
   start(): Promise<void>;
-  /** `stop`, then `start`. */
-  restart(): Promise<void>;
+  /** `stop`, `prepare` on the stopped data, then `start`. */
+  restart(prepare?: (dataDir: string) => Promise<void>): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -95,8 +95,9 @@ export async function openAppUser(
       await user.page.getByRole("button", { name: "Unlock" }).click();
       await mainScreen(user.page);
     },
-    async restart() {
+    async restart(prepare) {
       await user.stop();
+      await prepare?.(host.dataDir);
       await user.start();
     },
     async close() {

@@ -5,6 +5,7 @@ import {
   clearPreferredServer,
   getKnownServers,
   getPreferredServer,
+  knownServersChanged,
   mergeKnownServers,
   setPreferredServer,
 } from "./known-servers";
@@ -57,6 +58,7 @@ describe("getKnownServers", () => {
 describe("mergeKnownServers", () => {
   it("stores new canonical URLs without the default, skipping local, invalid and known ones", () => {
     const info = vi.spyOn(console, "log").mockImplementation(() => {});
+    const version = knownServersChanged.version;
     mergeKnownServers([
       "wss://one.example.net:443/x",
       "ws://10.0.0.2",
@@ -71,13 +73,16 @@ describe("mergeKnownServers", () => {
     expect(stored()).toEqual(["wss://one.example.net", "wss://172.32.0.1"]);
     expect(getKnownServers()).toEqual([DEFAULT, "wss://one.example.net", "wss://172.32.0.1"]);
     expect(info).toHaveBeenCalledWith("[discovery]", "known servers: 3 total");
+    expect(knownServersChanged.version).toBe(version + 1);
   });
 
   it("changes and logs nothing when there is nothing new", () => {
     const info = vi.spyOn(console, "log").mockImplementation(() => {});
+    const version = knownServersChanged.version;
     mergeKnownServers([DEFAULT, "ws://localhost"]);
     expect(localStorage.getItem("quorvale:known-servers")).toBeNull();
     expect(info).not.toHaveBeenCalled();
+    expect(knownServersChanged.version).toBe(version);
   });
 
   it("stops at 50 servers including the default", () => {

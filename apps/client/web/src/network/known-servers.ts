@@ -1,4 +1,5 @@
 import { log } from "../diagnostics/logger";
+import { ChangeNotifier } from "../lib/change-notifier";
 import { readStored, removeStored, writeStored } from "../lib/web-storage";
 import { defaultServerUrl } from "./server-config";
 import { isLocalServerUrl, normaliseServerUrl } from "./server-url";
@@ -7,6 +8,8 @@ const KNOWN_SERVERS_KEY = "quorvale:known-servers";
 const PREFERRED_SERVER_KEY = "quorvale:preferred-server";
 /** The list as used, default server included; bounds what peers and maps can make us remember. */
 export const MAX_KNOWN_SERVERS = 50;
+/** Fires when the stored list changes, so that views listing the servers follow what peers tell us. */
+export const knownServersChanged = new ChangeNotifier();
 
 function storedServers(): unknown[] {
   const text = readStored(KNOWN_SERVERS_KEY);
@@ -50,10 +53,12 @@ export function mergeKnownServers(candidates: readonly unknown[]): void {
   const first = list[0];
   writeStored(KNOWN_SERVERS_KEY, JSON.stringify(list.filter((url) => url !== first)));
   log.discovery.info(`known servers: ${list.length} total`);
+  knownServersChanged.notify();
 }
 
 export function clearKnownServers(): void {
   removeStored(KNOWN_SERVERS_KEY);
+  knownServersChanged.notify();
 }
 
 export function getPreferredServer(): string | null {

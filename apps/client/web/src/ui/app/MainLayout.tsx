@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useCallback, useState } from "react";
 import { messageStore } from "../../engine/message-store";
 import { displayText } from "../../lib/display-text";
 import { ConversationView } from "../conversation/ConversationView";
@@ -29,22 +29,29 @@ export function MainLayout() {
   const [peerDialog, setPeerDialog] = useState<PeerDialog>(null);
   const groups = useGroupList();
 
-  const closeOnNarrow = () => {
+  const closeOnNarrow = useCallback(() => {
     if (narrow) setSidebarOpen(false);
-  };
-  const selectConversation = (id: string) => {
-    setConversation(id);
-    setPeerDialog(null);
-    setNode(null);
-    setSettingsOpen(false);
-    closeOnNarrow();
-  };
-  const selectNode = (url: string) => {
-    setNode(url);
-    setConversation(null);
-    setSettingsOpen(false);
-    closeOnNarrow();
-  };
+  }, [narrow]);
+  // Kept stable: the globe rebuilds its markers whenever these change.
+  const selectConversation = useCallback(
+    (id: string) => {
+      setConversation(id);
+      setPeerDialog(null);
+      setNode(null);
+      setSettingsOpen(false);
+      closeOnNarrow();
+    },
+    [closeOnNarrow],
+  );
+  const selectNode = useCallback(
+    (url: string) => {
+      setNode(url);
+      setConversation(null);
+      setSettingsOpen(false);
+      closeOnNarrow();
+    },
+    [closeOnNarrow],
+  );
   const toggleSettings = () => {
     setConversation(null);
     setNode(null);
@@ -96,7 +103,15 @@ export function MainLayout() {
       />
     );
   } else {
-    main = <HomeView network={network} sidebarOpen={sidebarOpen} onOpenSidebar={toggleSidebar} />;
+    main = (
+      <HomeView
+        network={network}
+        sidebarOpen={sidebarOpen}
+        onOpenSidebar={toggleSidebar}
+        onSelectNode={selectNode}
+        onSelectPeer={selectConversation}
+      />
+    );
   }
 
   const sidebarWidth = sidebarOpen ? (narrow ? "100%" : `${SIDEBAR_WIDTH}px`) : "0px";

@@ -1,4 +1,4 @@
-import { Eraser, TextSearch, X } from "lucide-react";
+import { Eraser, Search, TextSearch, X } from "lucide-react";
 import { useState } from "react";
 import { keyTrust } from "../../engine/contacts";
 import { useNetwork } from "../hooks/NetworkProvider";
@@ -57,8 +57,9 @@ export function ConversationHeader({
   onPeerInfo,
   onClose,
   onFind,
+  onSearchAll,
   onClear,
-}: DirectConversationProps & { onFind: () => void; onClear: () => void }) {
+}: DirectConversationProps & { onFind: () => void; onSearchAll: () => void; onClear: () => void }) {
   const network = useNetwork();
   const people = usePeople(network);
   const linkOpen = network?.connectedPeerIds.has(peerId) ?? false;
@@ -80,6 +81,9 @@ export function ConversationHeader({
       {linkOpen && <ContactAction peerId={peerId} people={people} askLabel="Add contact" />}
       <span className="spacer" />
       <CallButtons peerId={peerId} linkOpen={linkOpen} />
+      <IconButton label="Search messages" onClick={onSearchAll}>
+        <Search size={18} />
+      </IconButton>
       <IconButton label="Find in conversation" title="Find in conversation (Ctrl+F)" onClick={onFind}>
         <TextSearch size={18} />
       </IconButton>

@@ -16,7 +16,9 @@ import { KeyBanners } from "./KeyBanners";
 import { MessageList } from "./MessageList";
 import { MessageRow } from "./MessageRow";
 import { StableReactionChips } from "./reaction-chips";
+import { GlobalSearchPanel } from "../sidebar/GlobalSearchPanel";
 import { ReplyBar } from "./ReplyBar";
+import { revealMessage } from "./reveal-message";
 import { SearchBar } from "./SearchBar";
 import { useFindInConversation } from "./useFindInConversation";
 import { useRowActions, type RowOperations } from "./useRowActions";
@@ -65,6 +67,7 @@ export function ConversationView(props: DirectConversationProps) {
   const { replyTo, setReplyTo, editing, pickerId, composerRef, actions } = useRowActions(operations);
   const [chips] = useState(() => new StableReactionChips());
   const find = useFindInConversation(drawn);
+  const [searchingAll, setSearchingAll] = useState(false);
 
   const markRead = useCallback(() => {
     messageStore.clearUnread(peerId);
@@ -106,8 +109,10 @@ export function ConversationView(props: DirectConversationProps) {
       <ConversationHeader
         {...props}
         onFind={find.openBar}
+        onSearchAll={() => setSearchingAll(!searchingAll)}
         onClear={() => void messageStore.clearConversation(localPeerId, peerId)}
       />
+      {searchingAll && <GlobalSearchPanel onSelect={revealMessage} onClose={() => setSearchingAll(false)} />}
       <CallArea peerId={peerId} name={name} />
       <KeyBanners peerId={peerId} name={name} onVerify={onPeerInfo} />
       {find.open && (

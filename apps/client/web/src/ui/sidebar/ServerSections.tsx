@@ -1,5 +1,6 @@
-import { getKnownServers } from "../../network/known-servers";
+import { getKnownServers, knownServersChanged } from "../../network/known-servers";
 import type { NetworkApi } from "../hooks/NetworkProvider";
+import { useChanges } from "../hooks/useChanges";
 import type { People } from "../hooks/usePeople";
 import { ContactAction } from "./ContactAction";
 import { PeerRow } from "./PeerRow";
@@ -30,6 +31,7 @@ export function ServerSections({
   onSelectNode: (url: string) => void;
   onSelectPeer: (peerId: string) => void;
 }) {
+  useChanges(knownServersChanged);
   const localId = network.identity.public_key;
   const mapPeers = network.topology?.peers ?? [];
   return (
@@ -39,7 +41,7 @@ export function ServerSections({
         const others = peers.filter((peer) => peer.peerId !== localId).length;
         const state = network.hopping ? "switching" : server.url === network.connectedServerUrl ? "in-use" : "idle";
         return (
-          <section key={server.url} className="sidebar-section server-section">
+          <section key={server.url} className="sidebar-section server-section" data-server={server.url}>
             <button type="button" className="server-row" onClick={() => onSelectNode(server.url)}>
               <span className={`dot server-${state}`} />
               <span className="server-url">
