@@ -28,7 +28,7 @@ export interface DirectSession {
   links: PeerLinks;
   localPeerId: string;
   /** Read at each send: the name can change while the engine runs. */
-  localName(): string;
+  localName: () => string;
 }
 
 /** What every flow of the feature works with. */

@@ -14,7 +14,7 @@ import {
 /** The local identity as the messages carry it; the name is read at each send. */
 export interface LocalUser {
   peerId: string;
-  displayName(): string;
+  displayName: () => string;
 }
 
 /**

@@ -16,7 +16,7 @@ export interface GroupSession {
   links: PeerLinks;
   localPeerId: string;
   /** Read at each send: the name can change while the engine runs. */
-  localName(): string;
+  localName: () => string;
 }
 
 export type GroupContext = GroupParts & GroupSession;

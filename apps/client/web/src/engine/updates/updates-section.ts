@@ -1,4 +1,5 @@
 import { ChangeNotifier } from "../../lib/change-notifier";
+import { errorText } from "../../lib/error-text";
 import { hostUpdateFacilities, type UpdateFacilities } from "./update-checker";
 
 /** What the settings section shows; errors carry the updater's own sentence. */
@@ -9,12 +10,6 @@ export type UpdatesSectionState =
   | { status: "available"; version: string }
   | { status: "downloading" }
   | { status: "error"; message: string };
-
-function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
 
 /** The manual check of the settings screen: unlike the periodic one, it shows what went wrong. */
 export class UpdatesSectionModel {
