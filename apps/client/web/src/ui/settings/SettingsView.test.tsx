@@ -81,10 +81,7 @@ describe("rotating the identity", () => {
     fill("alice-password", "alice2", "1234567");
     await screen.findByText("New password must be at least 8 characters");
     fill("not-the-password", "alice2", "new-password");
-    await screen.findByText((text) => text !== "New password must be at least 8 characters", {
-      selector: "p.error",
-      timeout: 20_000,
-    });
+    await screen.findByText((text) => text !== "New password must be at least 8 characters", { selector: "p.error" }, { timeout: 20_000 });
     expect(screen.getByRole("button", { name: "Confirm rotation" })).not.toHaveProperty("disabled", true);
     expect(links.sent).toEqual([]);
     expect(reload).not.toHaveBeenCalled();
