@@ -74,7 +74,10 @@ describe("settings through the real app", () => {
     await messages(bob).filter({ hasText: "hello before the rename" }).waitFor();
 
     await openSettings(alice);
+    // Tall enough for the whole screen: the main column scrolls, and a shot shows only what is in view.
+    await alice.page.setViewportSize({ width: 1000, height: 2000 });
     await shootBothThemes(alice.page, settings(alice), join(SCREENSHOT_DIR, "settings.png"));
+    await alice.page.setViewportSize({ width: 1000, height: 700 });
 
     // The display name: spaces are refused, 50 characters are taken and reach Bob without a reload.
     const name = section(alice, "Display Name");
