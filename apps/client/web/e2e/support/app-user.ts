@@ -31,11 +31,11 @@ export interface AppUser {
 }
 
 /**
- * Runs in every page before the app: the light theme, the automation hooks, and a wrapper around the
- * page's Notification that records what was shown.
+ * Runs in every page before the app: the light theme unless the user chose one, the automation hooks,
+ * and a wrapper around the page's Notification that records what was shown.
  */
 function pageSetUp(): void {
-  localStorage.setItem("quorvale:theme", "light");
+  if (localStorage.getItem("quorvale:theme") === null) localStorage.setItem("quorvale:theme", "light");
   localStorage.setItem("quorvale:automation", "true");
   const Real = window.Notification;
   const shown: { title: string; body: string }[] = [];

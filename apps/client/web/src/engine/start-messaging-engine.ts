@@ -7,6 +7,7 @@ import { contacts, installContacts, migrateContactsV1 } from "./contacts";
 import { directMessages, installDirectMessages } from "./direct-messages";
 import { historySync, installHistorySync, replicationStates } from "./history-sync";
 import { groupMessages, groupStore, installGroups, sharedGroupIds } from "./groups";
+import { localProfile } from "./local-profile";
 import { messageStore } from "./message-store";
 import { getCachedLocation, installPresence, lookUpLocation, notifier, presenceTracker } from "./presence";
 import { fileTransfers, installTransfers } from "./transfers";
@@ -49,12 +50,13 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
         if (localX25519PublicKey) contacts.keys.setLocalKey(identity.public_key, localX25519PublicKey);
         await contacts.keys.loadKnownKeys();
         await replicationStates.loadLocalSiteId();
-        keep(installContacts(features, contacts, identity.display_name ?? ""));
-        const user = { peerId: identity.public_key, displayName: identity.display_name ?? "" };
+        localProfile.use(identity.display_name ?? "");
+        const user = { peerId: identity.public_key, displayName: () => localProfile.displayName };
+        keep(installContacts(features, contacts, user.displayName));
         keep(installDirectMessages(features, directMessages, user));
         keep(installGroups(features, groupMessages, user));
         keep(installPresence(features, presenceTracker));
-        keep(await installTransfers(features, fileTransfers, identity));
+        keep(await installTransfers(features, fileTransfers, user));
         keep(installCalls(features, callManager));
         historySync.setSharedGroupLookup(sharedGroupIds);
         keep(installHistorySync(features, historySync, identity.public_key));
@@ -65,8 +67,11 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
       layer.stop();
       return;
     }
-    onNetwork(layer);
     const started = layer;
+    // A name saved in settings is registered with the server at once.
+    started.setDisplayName(localProfile.displayName);
+    keep(localProfile.changes.subscribe(() => started.setDisplayName(localProfile.displayName)));
+    onNetwork(layer);
     const geo = await lookUpLocation();
     if (geo && !cancelled) started.updateGeo(geo);
   };

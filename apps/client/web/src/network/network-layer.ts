@@ -26,7 +26,7 @@ export interface IdentityInfo {
 /** The signaling operations the layer uses; the real one is SignalingClient. */
 export type SignalingPort = Pick<
   SignalingClient,
-  "connect" | "disconnect" | "connectToServer" | "sendSignal" | "sendChallengeResponse" | "updateGeo"
+  "connect" | "disconnect" | "connectToServer" | "sendSignal" | "sendChallengeResponse" | "updateGeo" | "updateDisplayName"
 >;
 
 export type SignalingFactory = (
@@ -100,7 +100,7 @@ export class NetworkLayer<L extends EngineLink = EngineLink> implements FeatureR
   readonly connMgr: ConnectionManager<L>;
   readonly openSteps = new PeerSteps(OPEN_STEPS);
   readonly closeSteps = new PeerSteps(CLOSE_STEPS);
-  readonly identity: IdentityInfo;
+  identity: IdentityInfo;
   readonly localPeerId: string;
   readonly localX25519PublicKey: string | null;
   readonly sign: (hex: string) => Promise<string>;
@@ -183,6 +183,14 @@ export class NetworkLayer<L extends EngineLink = EngineLink> implements FeatureR
     this.changes.notify();
     this.signaling?.connectToServer(url);
     setPreferredServer(url);
+  }
+
+  /** Shown at once in the snapshot; the server learns it through a new registration. */
+  setDisplayName(name: string): void {
+    if (name === this.identity.display_name) return;
+    this.identity = { ...this.identity, display_name: name };
+    this.signaling?.updateDisplayName(name);
+    this.changes.notify();
   }
 
   updateGeo(geo: GeoPoint | null): void {

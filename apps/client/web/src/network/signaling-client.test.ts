@@ -123,6 +123,38 @@ describe("connecting and registering", () => {
     expect(socket.sent).toHaveLength(2);
   });
 
+  it("registers a new name again on a fresh socket to the same server, letting the old one go once welcomed", () => {
+    localStorage.setItem("quorvale:known-servers", JSON.stringify(OTHERS));
+    localStorage.setItem("quorvale:preferred-server", OTHERS[1] as string);
+    const onDisconnected = vi.fn();
+    const onSignal = vi.fn();
+    const client = makeClient({ onDisconnected, onSignal });
+    client.updateDisplayName("Alicia"); // before any socket: only remembered
+    expect(sockets).toHaveLength(0);
+    client.connect();
+    const old = last();
+    client.updateDisplayName("Alice B"); // still opening: its register carries the name
+    expect(sockets).toHaveLength(1);
+    old.open();
+    expect(old.sent[0]).toMatchObject({ type: "register", displayName: "Alice B" });
+
+    client.updateDisplayName("Alice B"); // unchanged: nothing happens
+    client.updateDisplayName("Ally");
+    expect(sockets).toHaveLength(2);
+    const fresh = last();
+    expect(fresh.url).toBe(OTHERS[1]);
+    fresh.open();
+    expect(fresh.sent[0]).toMatchObject({ type: "register", displayName: "Ally", deviceId: old.sent[0]?.deviceId });
+    // Until the new registration is welcomed the old socket still delivers relayed signals.
+    old.receive({ type: "signal", fromPeerId: "b".repeat(64), payload: { type: "ice-candidate", candidate: "c", sdpMid: null, sdpMLineIndex: null } });
+    expect(onSignal).toHaveBeenCalledTimes(1);
+    expect(old.closeCalls).toBe(0);
+    fresh.receive({ type: "peer-list", peers: [] });
+    expect(old.closeCalls).toBe(1);
+    expect(onDisconnected).not.toHaveBeenCalled();
+    expect(client.isOpen).toBe(true);
+  });
+
   it("uses the preferred server only when it is known", () => {
     localStorage.setItem("quorvale:known-servers", JSON.stringify(OTHERS));
     localStorage.setItem("quorvale:preferred-server", OTHERS[1] as string);

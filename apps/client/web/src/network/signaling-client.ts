@@ -71,10 +71,12 @@ export class SignalingClient {
   private targetUrl: string | null = null;
   /** The nonce of the latest challenge on the current socket; a late signature for another is dropped. */
   private pendingChallenge: string | null = null;
+  /** The socket a renaming replaced; kept until the new registration is welcomed, so no relayed signal is lost. */
+  private retiring: SignalingSocket | null = null;
 
   constructor(
     private readonly peerId: string,
-    private readonly displayName: string,
+    private displayName: string,
     private readonly handlers: SignalingHandlers,
     private geo: GeoPoint | null = null,
     private readonly createSocket: SocketFactory = defaultSocketFactory,
@@ -117,11 +119,33 @@ export class SignalingClient {
   disconnect(): void {
     this.shouldReconnect = false;
     this.clearTimers();
+    this.closeRetiring();
     this.ws?.close();
+  }
+
+  /**
+   * The name sent in "register". A registration already made is made again on a fresh socket to the
+   * same server: the server lets a device's new registration replace its old one without peers seeing
+   * it leave, so links stay up while they learn the new name.
+   */
+  updateDisplayName(name: string): void {
+    if (name === this.displayName) return;
+    this.displayName = name;
+    const current = this.ws;
+    if (!current || current.readyState !== SOCKET_OPEN) return; // the next "register" carries the new name
+    this.closeRetiring();
+    current.onclose = null;
+    current.onerror = null;
+    this.retiring = current;
+    this.ws = null;
+    this.targetUrl = this.currentServerUrl;
+    this.clearTimers();
+    this.connect();
   }
 
   connectToServer(url: string): void {
     this.targetUrl = url;
+    this.closeRetiring();
     this.abandonSocket();
     this.clearTimers();
     this.connect();
@@ -205,8 +229,17 @@ export class SignalingClient {
     this.handlers.onConnected?.(this.currentServerUrl);
   }
 
+  private closeRetiring(): void {
+    const socket = this.retiring;
+    if (!socket) return;
+    this.retiring = null;
+    socket.onmessage = null;
+    socket.close();
+  }
+
   private handleClose(): void {
     this.clearTimers();
+    this.closeRetiring();
     this.ws = null;
     this.pendingChallenge = null;
     this.handlers.onDisconnected?.();
@@ -277,6 +310,8 @@ export class SignalingClient {
         if (!Array.isArray(raw) || raw.length > 5000) return log.discovery.warn("invalid peer-list payload");
         const peers = readList(raw, readPeerInfo);
         if (!peers) return log.discovery.warn("invalid peer-list entries");
+        // The welcome of a verified registration: a socket it replaced has been let go by the server.
+        this.closeRetiring();
         return h.onPeerList?.(peers);
       }
       case "peer-joined": {

@@ -26,6 +26,9 @@ export class FakeSignaling implements SignalingPort {
     this.calls.push(["challenge-response", signature, nonce]);
   }
   updateGeo(): void {}
+  updateDisplayName(name: string): void {
+    this.calls.push(["updateDisplayName", name]);
+  }
 }
 
 /** A factory that keeps every client it makes in `made`. */

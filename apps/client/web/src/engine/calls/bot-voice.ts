@@ -5,12 +5,15 @@ import { BOT_VOICE_STUN_KEY } from "./call-media";
 
 const STUN_URL = /^stuns?:\S+$/;
 
+/** A STUN server address as the bot voice connection accepts it. */
+export const isStunUrl = (text: string): boolean => STUN_URL.test(text);
+
 /** The signaling server's ICE servers, else the configured STUN server, else none at all. */
 export function botVoiceConfig(storage: KeyValueStorage | null = pageStorage()): RTCConfiguration {
   const received = getIceServers();
   if (received.length > 0) return { iceServers: received };
   const stun = readStored(BOT_VOICE_STUN_KEY, storage)?.trim() ?? "";
-  return STUN_URL.test(stun) ? { iceServers: [{ urls: stun }] } : {};
+  return isStunUrl(stun) ? { iceServers: [{ urls: stun }] } : {};
 }
 
 export interface BotVoiceWiring {

@@ -27,7 +27,7 @@ function side(open: Set<string>, bots: Set<string> = new Set()): Side {
     notifyContactAccepted: (name) => notifications.push(`Contact Request Accepted: ${name}`),
   });
   const links = recordingLinks(open);
-  requests.attach(links, "Alice");
+  requests.attach(links, () => "Alice");
   return { store, requests, links, notifications };
 }
 

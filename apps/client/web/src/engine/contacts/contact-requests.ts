@@ -21,7 +21,8 @@ export interface ContactEvents {
  */
 export class ContactRequests {
   private links: PeerLinks | null = null;
-  private localName: string | null = null;
+  /** Read at each send: the name can change while the engine runs. Null before an identity is unlocked. */
+  private localName: (() => string) | null = null;
   private readonly requestedThisRun = new Set<string>();
 
   constructor(
@@ -29,8 +30,8 @@ export class ContactRequests {
     private readonly events: ContactEvents,
   ) {}
 
-  /** The links to send on and the local display name; null before an identity is unlocked. */
-  attach(links: PeerLinks, localDisplayName: string): void {
+  /** The links to send on and where the local display name is read. */
+  attach(links: PeerLinks, localDisplayName: () => string): void {
     this.links = links;
     this.localName = localDisplayName;
   }
@@ -40,13 +41,13 @@ export class ContactRequests {
     const current = this.store.contactStatus(peerId);
     if (current?.status === "accepted" || (current?.status === "pending" && current.direction === "outgoing")) return;
     void this.store.addContact(peerId, "", "pending", "outgoing");
-    if (this.send(peerId, { type: "contact-request", displayName: this.localName })) this.requestedThisRun.add(peerId);
+    if (this.send(peerId, { type: "contact-request", displayName: this.localName() })) this.requestedThisRun.add(peerId);
   }
 
   respondToContactRequest(peerId: string, accepted: boolean): void {
     if (this.localName === null) return;
     void (accepted ? this.store.setContactStatus(peerId, "accepted") : this.store.removeContact(peerId));
-    this.send(peerId, { type: "contact-response", accepted, displayName: this.localName });
+    this.send(peerId, { type: "contact-response", accepted, displayName: this.localName() });
   }
 
   readonly handleContactRequest = (
@@ -102,14 +103,14 @@ export class ContactRequests {
     if (contact.status === "pending" && contact.direction === "outgoing") {
       if (this.requestedThisRun.has(peer.peerId)) return;
       this.requestedThisRun.add(peer.peerId);
-      peer.send(wire({ type: "contact-request", displayName: this.localName }));
+      peer.send(wire({ type: "contact-request", displayName: this.localName() }));
     } else if (contact.status === "accepted" && contact.direction === "incoming") {
-      peer.send(wire({ type: "contact-response", accepted: true, displayName: this.localName }));
+      peer.send(wire({ type: "contact-response", accepted: true, displayName: this.localName() }));
     }
   };
 
   private acceptBack(peerId: string): void {
-    this.send(peerId, { type: "contact-response", accepted: true, displayName: this.localName ?? "" });
+    this.send(peerId, { type: "contact-response", accepted: true, displayName: this.localName?.() ?? "" });
   }
 
   private send(peerId: string, message: PeerMessageMap["contact-request" | "contact-response"]): boolean {

@@ -14,7 +14,7 @@ export interface ContactsFeature {
  * Contacts and key trust on the peer links: their four message handlers, the contact exchange when a
  * link opens, and the accepted contacts the layer keeps retrying. Returns the removal of the handlers.
  */
-export function installContacts(features: FeatureRegistry, contacts: ContactsFeature, localDisplayName: string): () => void {
+export function installContacts(features: FeatureRegistry, contacts: ContactsFeature, localDisplayName: () => string): () => void {
   const { store, requests, keys } = contacts;
   const removals = [
     registerPeerHandler("contact-request", requests.handleContactRequest),

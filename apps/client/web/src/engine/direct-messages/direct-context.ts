@@ -27,7 +27,8 @@ export interface DirectMessageParts {
 export interface DirectSession {
   links: PeerLinks;
   localPeerId: string;
-  localName: string;
+  /** Read at each send: the name can change while the engine runs. */
+  localName: () => string;
 }
 
 /** What every flow of the feature works with. */

@@ -59,7 +59,7 @@ export class DirectMessages implements DirectMessagesApi {
       context.store,
       {
         senderPeerId: context.localPeerId,
-        senderName: context.localName,
+        senderName: context.localName(),
         recipientPeerId: peerId,
         body: sealed.body,
         encrypted: sealed.encrypted,

@@ -11,10 +11,10 @@ import {
   receiveRead,
 } from "./receive-updates";
 
-/** The local identity as the messages carry it. */
+/** The local identity as the messages carry it; the name is read at each send. */
 export interface LocalUser {
   peerId: string;
-  displayName: string;
+  displayName: () => string;
 }
 
 /**

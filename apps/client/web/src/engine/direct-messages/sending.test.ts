@@ -78,6 +78,18 @@ describe("sending a text", () => {
     expect(h.store.getStatus(note!, h.alice.peerId)).toBe("sent");
   });
 
+  it("carries the name in use when it is sent, also after a rename while running", async () => {
+    const h = harness();
+    await h.learnKeyOf(h.bob);
+    await h.feature.sendChatMessage(h.bob.peerId, "before");
+    h.self.name = "Alicia";
+    await h.feature.sendChatMessage(h.bob.peerId, "after");
+    const sent = h.sentTo(h.bob.peerId, "chat").map((entry) => (entry.message as ChatMessage).senderName);
+    expect(sent).toEqual(["Alice", "Alicia"]);
+    const stored = h.store.getConversation(h.alice.peerId, h.bob.peerId).map((message) => message.senderName);
+    expect(stored).toEqual(["Alice", "Alicia"]);
+  });
+
   it("takes 5000 characters with emoji, sealed within what a receiver admits, and refuses 5001", async () => {
     const h = harness();
     await h.learnKeyOf(h.bob);

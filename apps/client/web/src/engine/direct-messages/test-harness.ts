@@ -33,6 +33,8 @@ export interface Harness {
   /** Peers whose link is open; Bob's is open unless a test closes it. */
   open: Set<string>;
   bots: Set<string>;
+  /** Alice's display name as the feature reads it at each send; a test may rename her. */
+  self: { name: string };
   notifications: [title: string, text: string][];
   /** Every console warning and info line, label dropped, values joined. */
   logs: string[];
@@ -123,7 +125,8 @@ export function useDirectMessages(): () => Harness {
     });
     const links = recordingLinks(open);
     const features = featureRegistry(links);
-    active.remove = installDirectMessages(features, feature, { peerId: alice.peerId, displayName: "Alice" });
+    const self = { name: "Alice" };
+    active.remove = installDirectMessages(features, feature, { peerId: alice.peerId, displayName: () => self.name });
     const context = (): MessageContext => ({ localPeerId: alice.peerId, onCallSignal: () => undefined });
     const hostOf = (person: Person) => (person.peerId === bob.peerId ? peerHosts.bob! : peerHosts.carol!);
 
@@ -139,6 +142,7 @@ export function useDirectMessages(): () => Harness {
       links,
       open,
       bots,
+      self,
       notifications,
       logs,
       sentTo: (peerId, type) =>

@@ -15,7 +15,8 @@ export interface GroupParts {
 export interface GroupSession {
   links: PeerLinks;
   localPeerId: string;
-  localName: string;
+  /** Read at each send: the name can change while the engine runs. */
+  localName: () => string;
 }
 
 export type GroupContext = GroupParts & GroupSession;

@@ -63,7 +63,7 @@ export class GroupMessages implements GroupMessagesApi {
       context.store,
       {
         senderPeerId: context.localPeerId,
-        senderName: context.localName,
+        senderName: context.localName(),
         recipientPeerId: groupId,
         body: sealed.body,
         encrypted: sealed.encrypted,

@@ -25,7 +25,7 @@ export function useGroups(): () => GroupHarness {
     const groups = new GroupStore();
     h.store.setGroupLookup((id) => groups.isGroup(id));
     const group = new GroupMessages({ store: h.store, groups, keys: h.keys, isBotPeer: (peerId) => h.bots.has(peerId) });
-    remove = installGroups(h.features, group, { peerId: h.alice.peerId, displayName: "Alice" });
+    remove = installGroups(h.features, group, { peerId: h.alice.peerId, displayName: () => "Alice" });
     active = Object.assign(h, {
       groups,
       group,

@@ -92,7 +92,7 @@ describe("the same-identity nudge", () => {
       alerts: { notifyMessage: () => undefined, playMessageSound: () => undefined },
       nudgeOwnDevices: () => void (nudges += 1),
     });
-    const context = direct.attach({ links: recordingLinks(new Set([BOB])), localPeerId: SELF, localName: "Me" });
+    const context = direct.attach({ links: recordingLinks(new Set([BOB])), localPeerId: SELF, localName: () => "Me" });
     await direct.sendChatMessage(BOB, "hello bot");
     expect(nudges).toBe(1);
     const [chat] = conversation(BOB, SELF, 1, Date.now());

@@ -1,8 +1,8 @@
 import type { FeatureRegistry } from "../../network/feature-registry";
-import type { IdentityInfo } from "../../network/network-layer";
 import { registerPeerHandler } from "../../network/protocol";
 import { MESSAGE_TYPE_FILE_OFFER } from "../../network/protocol/chat-message";
 import type { PeerInfo } from "../../network/signaling-types";
+import type { LocalUser } from "../direct-messages";
 import { createChatMessage, messageStore } from "../message-store";
 import type { FileTransferManager } from "./file-transfer-manager";
 import type { OfferRecorder } from "./file-sender";
@@ -13,12 +13,12 @@ function nameIn(peers: PeerInfo[] | undefined, peerId: string): string {
 }
 
 /** Offers show in the conversation as stored, unencrypted "file-offer" records; they are never sent. */
-function conversationRecorder(identity: IdentityInfo): OfferRecorder {
+function conversationRecorder(user: LocalUser): OfferRecorder {
   return (direction, peerId, peerName, offer) => {
-    const local = identity.public_key;
+    const local = user.peerId;
     const ends =
       direction === "sent"
-        ? { senderPeerId: local, senderName: identity.display_name ?? "", recipientPeerId: peerId }
+        ? { senderPeerId: local, senderName: user.displayName(), recipientPeerId: peerId }
         : { senderPeerId: peerId, senderName: peerName, recipientPeerId: local };
     messageStore.addMessage(createChatMessage({ ...ends, body: JSON.stringify(offer), messageType: MESSAGE_TYPE_FILE_OFFER }));
   };
@@ -31,10 +31,10 @@ function conversationRecorder(identity: IdentityInfo): OfferRecorder {
 export async function installTransfers(
   features: FeatureRegistry,
   manager: FileTransferManager,
-  identity: IdentityInfo,
+  user: LocalUser,
 ): Promise<() => void> {
   const { sender, receiver } = manager;
-  manager.attach(features.links, conversationRecorder(identity));
+  manager.attach(features.links, conversationRecorder(user));
   const removals = [
     registerPeerHandler("file-offer", (context, peerId, message) =>
       receiver.handleIncomingOffer(peerId, nameIn(context.peers, peerId), message),

@@ -4,6 +4,7 @@ import { invoke } from "../../bridge/invoke";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { MainLayout } from "./MainLayout";
 import { MessagingEngine } from "./MessagingEngine";
+import { UpdateBanner } from "./UpdateBanner";
 
 /**
  * Decides between setup, migration, unlock and the main screen; runs again each time "/" is
@@ -43,6 +44,8 @@ export function AppGate() {
       <ErrorBoundary>
         <MainLayout />
       </ErrorBoundary>
+      {/* Outside the boundary: a failing main screen still shows the offer of a fixed release. */}
+      <UpdateBanner />
     </MessagingEngine>
   );
 }

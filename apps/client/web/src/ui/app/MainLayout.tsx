@@ -1,5 +1,6 @@
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { messageStore } from "../../engine/message-store";
+import { startUpdateChecks, stopUpdateChecks } from "../../engine/updates";
 import { displayText } from "../../lib/display-text";
 import { ConversationView } from "../conversation/ConversationView";
 import { GroupConversationView } from "../conversation/GroupConversationView";
@@ -9,6 +10,7 @@ import { useNarrowWindow } from "../hooks/useNarrowWindow";
 import { HomeView } from "./HomeView";
 import { NodeInfo } from "./NodeInfo";
 import { PeerDialogs, type PeerDialog } from "../sidebar/PeerDialogs";
+import { SettingsView } from "../settings/SettingsView";
 import { Sidebar } from "../sidebar/Sidebar";
 import "../sidebar/sidebar.css";
 import { readSidebarOpen, writeSidebarOpen } from "./sidebar-preference";
@@ -28,6 +30,10 @@ export function MainLayout() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [peerDialog, setPeerDialog] = useState<PeerDialog>(null);
   const groups = useGroupList();
+  useEffect(() => {
+    startUpdateChecks();
+    return stopUpdateChecks;
+  }, []);
 
   const closeOnNarrow = useCallback(() => {
     if (narrow) setSidebarOpen(false);
@@ -74,9 +80,7 @@ export function MainLayout() {
   let main;
   if (settingsOpen) {
     main = (
-      <section className="settings">
-        <h2>Settings</h2>
-      </section>
+      <SettingsView network={network} sidebarOpen={sidebarOpen} onOpenSidebar={toggleSidebar} onClose={closeConversation} />
     );
   } else if (node) {
     main = <NodeInfo url={node} network={network} />;

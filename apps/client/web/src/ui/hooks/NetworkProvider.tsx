@@ -1,4 +1,5 @@
 import { createContext, useCallback, useContext, useMemo, useSyncExternalStore, type ReactNode } from "react";
+import { rotateIdentity, type RotationResult } from "../../engine/contacts";
 import type { NetworkLayer, NetworkSnapshot } from "../../network/network-layer";
 
 /**
@@ -7,10 +8,12 @@ import type { NetworkLayer, NetworkSnapshot } from "../../network/network-layer"
  */
 export interface NetworkApi extends NetworkSnapshot {
   switchNode(url: string): void;
+  /** Moves to the identity the new credentials derive and tells every peer whose link is open. */
+  rotateIdentity: (currentPassword: string, newUsername: string, newPassword: string) => Promise<RotationResult>;
 }
 
 /** What the views may use of the network layer: its state and the operations they offer. */
-export type NetworkSource = Pick<NetworkLayer, "changes" | "snapshot" | "switchNode">;
+export type NetworkSource = Pick<NetworkLayer, "changes" | "snapshot" | "switchNode" | "links">;
 
 const NetworkContext = createContext<NetworkSource | null>(null);
 
@@ -27,7 +30,15 @@ export function useNetwork(): NetworkApi | null {
   );
   const snapshot = useSyncExternalStore(subscribe, () => layer?.snapshot() ?? null);
   return useMemo(
-    () => (layer && snapshot ? { ...snapshot, switchNode: (url: string) => layer.switchNode(url) } : null),
+    () =>
+      layer && snapshot
+        ? {
+            ...snapshot,
+            switchNode: (url: string) => layer.switchNode(url),
+            rotateIdentity: (currentPassword: string, newUsername: string, newPassword: string) =>
+              rotateIdentity(layer.links, currentPassword, newUsername, newPassword),
+          }
+        : null,
     [layer, snapshot],
   );
 }
