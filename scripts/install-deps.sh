@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev libsodium-dev libargon2-dev nlohmann-json3-dev
   libboost-dev libboost-system-dev libgtk-3-dev libcurl4-openssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev clang-format minisign dpkg-dev
   ccache nodejs chromium fonts-noto-color-emoji xvfb xauth iproute2 util-linux xdg-user-dirs
 )
 

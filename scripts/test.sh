@@ -32,6 +32,9 @@ bash "$root/scripts/build-native.sh"
 phase "native tests"
 (cd "$build" && ctest --output-on-failure -j2)
 
+phase "packages"
+bash "$root/scripts/check-packages.sh" "$build"
+
 phase "front-end tests"
 (cd "$web" && npx tsc --noEmit -p tsconfig.json && QUORVALE_BIN="${QUORVALE_BIN:-$build/bin/quorvale}" npx vitest run)
 

@@ -11,6 +11,8 @@
 #include "host/command_groups.hpp"
 #include "host/startup.hpp"
 #include "shell/desktop_shell.hpp"
+#include "shell/update_facility.hpp"
+#include "updater/install_location.hpp"
 
 namespace {
 
@@ -39,6 +41,7 @@ int run_line_mode() {
   send_diagnostics_to_stderr();
   HostState host;
   CommandTable table = build_command_table();
+  shell::add_update_facility(table, host);
   if (!start_host(host)) return 1;
   serve_lines(table, host, std::cin, std::cout);
   run_exit_hook(host);
@@ -70,13 +73,16 @@ int run_shell_mode(int argc, char** argv) {
   }
   quorvale::HostState host;
   quorvale::CommandTable table = quorvale::build_command_table();
+  quorvale::shell::add_update_facility(table, host);
   if (!start_host(host)) return 1;
   auto outcome =
       quorvale::shell::run_desktop_shell(*options, table, host, host.find<quorvale::AppHandle>()->data_dir());
   quorvale::run_exit_hook(host);
   if (outcome.restart) {
     std::cout.flush();
-    execv("/proc/self/exe", argv);
+    // After an update this is the newly installed release.
+    auto relaunch = quorvale::updater::relaunch_executable(quorvale::shell::running_install(host));
+    execv(relaunch.c_str(), argv);
     std::cerr << "quorvale: restart failed: " << std::strerror(errno) << std::endl;
     return 1;
   }

@@ -10,6 +10,9 @@ namespace {
 #ifndef QUORVALE_DEFAULT_SERVER_URL
 #define QUORVALE_DEFAULT_SERVER_URL "ws://127.0.0.1:8787"
 #endif
+#ifndef QUORVALE_UPDATE_SERVER_URL
+#define QUORVALE_UPDATE_SERVER_URL ""
+#endif
 #ifndef QUORVALE_GEOLOCATION_SERVICE_URL
 #define QUORVALE_GEOLOCATION_SERVICE_URL ""
 #endif
@@ -81,6 +84,15 @@ RuntimeConfig load_runtime_config() {
     config.geolocation_service_url.clear();
   }
   return config;
+}
+
+std::string load_update_endpoint() {
+  std::string server = from_environment(
+      "QUORVALE_UPDATE_ENDPOINT", QUORVALE_UPDATE_SERVER_URL,
+      [](std::string_view url) { return web_origin_of(url).has_value(); }, "an http:// or https:// address");
+  if (!web_origin_of(server)) return "";
+  while (server.ends_with('/')) server.pop_back();
+  return server + "/releases/latest.json";
 }
 
 }  // namespace quorvale::shell

@@ -34,4 +34,10 @@ std::optional<std::string> web_origin_of(std::string_view url);
 // geolocation service and QUORVALE_GEOLOCATION_SERVICE_URL.
 RuntimeConfig load_runtime_config();
 
+// The update manifest's address: the release server (the build setting
+// UPDATE_SERVER_URL, replaced for one run by QUORVALE_UPDATE_ENDPOINT when
+// that holds a usable http:// or https:// address) followed by
+// "/releases/latest.json"; empty when no server is set.
+std::string load_update_endpoint();
+
 }  // namespace quorvale::shell

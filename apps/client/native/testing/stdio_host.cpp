@@ -11,7 +11,7 @@
 
 namespace quorvale::testing {
 
-StdioHost::StdioHost(const std::filesystem::path& data_dir) {
+StdioHost::StdioHost(const std::filesystem::path& data_dir, const std::filesystem::path& binary) {
   stderr_file_ = data_dir.parent_path() / (data_dir.filename().string() + ".stderr");
   int in_pipe[2];
   int out_pipe[2];
@@ -26,7 +26,7 @@ StdioHost::StdioHost(const std::filesystem::path& data_dir) {
     close(in_pipe[1]);
     close(out_pipe[0]);
     setenv("QUORVALE_DATA_DIR", data_dir.c_str(), 1);
-    execl(QUORVALE_BINARY, QUORVALE_BINARY, "--stdio", static_cast<char*>(nullptr));
+    execl(binary.c_str(), binary.c_str(), "--stdio", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(in_pipe[0]);

@@ -12,7 +12,9 @@ namespace quorvale::testing {
 // check what a caller outside the process sees.
 class StdioHost {
  public:
-  explicit StdioHost(const std::filesystem::path& data_dir);
+  // `binary` is the host built here unless a test runs another copy (an
+  // install tree).
+  explicit StdioHost(const std::filesystem::path& data_dir, const std::filesystem::path& binary = QUORVALE_BINARY);
   ~StdioHost();
   StdioHost(const StdioHost&) = delete;
   StdioHost& operator=(const StdioHost&) = delete;
