@@ -18,8 +18,8 @@ export interface SignalServer {
 const READY = /listening on (ws:\/\/127\.0\.0\.1:(\d+))/;
 const START_TIMEOUT_MS = 10_000;
 
-function launch(binary: string, port: number): Promise<{ child: ChildProcess; port: number }> {
-  const child = spawn(binary, ["--host", "127.0.0.1", "--port", String(port)], { stdio: ["ignore", "pipe", "pipe"] });
+function launch(binary: string, port: number, extraArgs: readonly string[]): Promise<{ child: ChildProcess; port: number }> {
+  const child = spawn(binary, ["--host", "127.0.0.1", "--port", String(port), ...extraArgs], { stdio: ["ignore", "pipe", "pipe"] });
   return new Promise((resolveReady, rejectReady) => {
     const timer = setTimeout(() => {
       child.kill("SIGKILL");
@@ -57,16 +57,16 @@ function terminate(child: ChildProcess): Promise<void> {
   });
 }
 
-/** Starts `quorvale-signal` on a free loopback port and waits for its ready line. */
-export async function startSignalServer(binary = defaultSignalBinary()): Promise<SignalServer> {
-  let { child, port } = await launch(binary, 0);
+/** Starts `quorvale-signal` on a free loopback port, with any further options, and waits for its ready line. */
+export async function startSignalServer(binary = defaultSignalBinary(), extraArgs: readonly string[] = []): Promise<SignalServer> {
+  let { child, port } = await launch(binary, 0, extraArgs);
   return {
     url: `ws://127.0.0.1:${port}`,
     port,
     stop: () => terminate(child),
     async restart() {
       await terminate(child);
-      ({ child } = await launch(binary, port));
+      ({ child } = await launch(binary, port, extraArgs));
     },
   };
 }
