@@ -8,6 +8,7 @@ packages=(
   libboost-dev libboost-system-dev libgtk-3-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang-format minisign dpkg-dev
   ccache nodejs chromium fonts-noto-color-emoji xvfb xauth iproute2 util-linux xdg-user-dirs
+  redis-server libhiredis-dev coturn curl
 )
 
 missing=()

@@ -1,6 +1,8 @@
 // Load client for quorvale-signal: holds many idle connections on loopback,
 // reads the server's memory from /proc and measures how long a "signal" takes
-// from one proven client to another. Prints figures; asserts nothing.
+// from one proven client to another. Given several ports (the nodes of one
+// network), it spreads the connections over them and measures signals from
+// the first node to the receiver's. Prints figures; asserts nothing.
 #include "identity_proof.hpp"
 
 #include <sodium.h>
@@ -36,10 +38,12 @@ namespace {
 
 struct Options {
   std::string host = "127.0.0.1";
-  std::uint16_t port = 0;
+  std::vector<std::uint16_t> ports;
+  // Where the receiving client of the relay measurement connects; 0: the first port.
+  std::uint16_t receiver_port = 0;
   std::size_t connections = 10000;
   std::size_t relays = 2000;
-  int server_pid = 0;
+  std::vector<int> server_pids;
   std::chrono::seconds deadline{180};
 };
 
@@ -127,8 +131,7 @@ class IdleConnection : public std::enable_shared_from_this<IdleConnection> {
 // Opens connections with a bounded number of handshakes in flight.
 class IdleFleet {
  public:
-  IdleFleet(asio::io_context& io, const Options& options)
-      : io_(io), options_(options), endpoint_(asio::ip::make_address(options.host), options.port) {}
+  IdleFleet(asio::io_context& io, const Options& options) : io_(io), options_(options) {}
 
   void start() {
     for (std::size_t i = 0; i < kConnectsInFlight; ++i) launch();
@@ -140,9 +143,11 @@ class IdleFleet {
  private:
   void launch() {
     if (launched_ >= options_.connections) return;
+    auto port = options_.ports[launched_ % options_.ports.size()];
     ++launched_;
-    auto host = options_.host + ":" + std::to_string(options_.port);
-    std::make_shared<IdleConnection>(io_, endpoint_, host, [this](bool ok) {
+    auto host = options_.host + ":" + std::to_string(port);
+    tcp::endpoint endpoint(asio::ip::make_address(options_.host), port);
+    std::make_shared<IdleConnection>(io_, endpoint, host, [this](bool ok) {
       ++(ok ? held_ : failed_);
       launch();
     })->start();
@@ -150,7 +155,6 @@ class IdleFleet {
 
   asio::io_context& io_;
   const Options& options_;
-  tcp::endpoint endpoint_;
   std::size_t launched_ = 0;
   std::size_t held_ = 0;
   std::size_t failed_ = 0;
@@ -159,15 +163,15 @@ class IdleFleet {
 // A blocking client that proves its identity, for the relay measurement.
 class ProvenClient {
  public:
-  explicit ProvenClient(const Options& options) : ws_(io_) {
+  ProvenClient(const Options& options, std::uint16_t port) : ws_(io_) {
     std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key{};
     crypto_sign_keypair(public_key.data(), secret_key_.data());
     char hex[65];
     sodium_bin2hex(hex, sizeof hex, public_key.data(), public_key.size());
     peer_id_ = hex;
-    beast::get_lowest_layer(ws_).connect(tcp::endpoint(asio::ip::make_address(options.host), options.port));
+    beast::get_lowest_layer(ws_).connect(tcp::endpoint(asio::ip::make_address(options.host), port));
     beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true));
-    ws_.handshake(options.host + ":" + std::to_string(options.port), "/");
+    ws_.handshake(options.host + ":" + std::to_string(port), "/");
     ws_.text(true);
     send({{"type", "register"}, {"peerId", peer_id_}, {"displayName", "bench"}, {"deviceId", random_hex(16)}});
     auto challenge = next("challenge");
@@ -216,17 +220,27 @@ class ProvenClient {
   std::string peer_id_;
 };
 
+json offer(std::size_t seq) { return {{"type", "offer"}, {"sdp", "v=0 seq " + std::to_string(seq)}}; }
+
 void measure_relays(const Options& options) {
-  ProvenClient sender(options);
-  ProvenClient receiver(options);
+  ProvenClient sender(options, options.ports.front());
+  ProvenClient receiver(options, options.receiver_port ? options.receiver_port : options.ports.front());
+  // Another node learns of the receiver through the network: wait until a signal gets through.
+  bool through = false;
+  for (int attempt = 0; attempt < 100 && !through; ++attempt) {
+    sender.send({{"type", "signal"}, {"targetPeerId", receiver.peer_id()}, {"payload", offer(0)}});
+    through = receiver.next("signal", std::chrono::milliseconds(200)).has_value();
+  }
+  if (!through) {
+    std::printf("no signal reached the receiver\n");
+    return;
+  }
   std::vector<double> micros;
   micros.reserve(options.relays);
   auto stop_at = Clock::now() + options.deadline / 2;
   for (std::size_t i = 0; i < options.relays && Clock::now() < stop_at; ++i) {
     auto started = Clock::now();
-    sender.send({{"type", "signal"},
-                 {"targetPeerId", receiver.peer_id()},
-                 {"payload", {{"type", "offer"}, {"sdp", "v=0 seq " + std::to_string(i)}}}});
+    sender.send({{"type", "signal"}, {"targetPeerId", receiver.peer_id()}, {"payload", offer(i)}});
     if (!receiver.next("signal")) {
       std::printf("a signal was lost after %zu relays; stopping\n", i);
       break;
@@ -250,19 +264,21 @@ bool parse_options(int argc, char** argv, Options& options) {
     if (key == "--host")
       options.host = value;
     else if (key == "--port" && numeric && number > 0 && number < 65536)
-      options.port = static_cast<std::uint16_t>(number);
+      options.ports.push_back(static_cast<std::uint16_t>(number));
+    else if (key == "--receiver-port" && numeric && number > 0 && number < 65536)
+      options.receiver_port = static_cast<std::uint16_t>(number);
     else if (key == "--connections" && numeric && number <= 100000)
       options.connections = number;
     else if (key == "--relays" && numeric && number <= 1000000)
       options.relays = number;
     else if (key == "--server-pid" && numeric)
-      options.server_pid = static_cast<int>(number);
+      options.server_pids.push_back(static_cast<int>(number));
     else if (key == "--deadline" && numeric && number > 0 && number <= 3600)
       options.deadline = std::chrono::seconds(number);
     else
       return false;
   }
-  return options.port != 0 && options.host.rfind("127.", 0) == 0;
+  return !options.ports.empty() && options.host.rfind("127.", 0) == 0;
 }
 
 }  // namespace
@@ -272,11 +288,17 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options) || sodium_init() < 0) {
     std::fprintf(stderr,
-                 "usage: quorvale-signal-load --port N [--host 127.x.x.x] [--connections N] [--relays N] "
-                 "[--server-pid PID] [--deadline SECONDS]\n");
+                 "usage: quorvale-signal-load --port N [--port N...] [--receiver-port N] [--host 127.x.x.x] "
+                 "[--connections N] [--relays N] [--server-pid PID...] [--deadline SECONDS]\n");
     return 2;
   }
-  auto rss_before = options.server_pid ? resident_bytes(options.server_pid) : 0;
+  // Every node of the network together.
+  auto servers_rss = [&] {
+    std::size_t total = 0;
+    for (int pid : options.server_pids) total += resident_bytes(pid);
+    return total;
+  };
+  auto rss_before = servers_rss();
 
   asio::io_context io(1);
   IdleFleet fleet(io, options);
@@ -291,8 +313,8 @@ int main(int argc, char** argv) {
   auto guard = asio::make_work_guard(io);
   std::thread fleet_thread([&] { io.run_for(options.deadline); });
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  if (options.server_pid) {
-    auto rss_after = resident_bytes(options.server_pid);
+  if (!options.server_pids.empty()) {
+    auto rss_after = servers_rss();
     double per_connection = fleet.held() ? double(rss_after - std::min(rss_before, rss_after)) / fleet.held() : 0;
     std::printf("server RSS: %.1f MiB before, %.1f MiB holding connections, %.1f KiB per connection\n",
                 rss_before / 1048576.0, rss_after / 1048576.0, per_connection / 1024.0);

@@ -1,5 +1,7 @@
 #include "config.hpp"
 
+#include "turn_options.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -100,7 +102,14 @@ std::string usage_text() {
          "  --max-registrations-per-source N  proven peers one address may list (default 256)\n"
          "  --message-rate N          messages per second one connection may send, each started 4 KiB\n"
          "                            counting as one (default 100)\n"
-         "  --geo LAT,LNG             this server's position for the network map\n";
+         "  --geo LAT,LNG             this server's position for the network map\n"
+         "  --turn-url URL            turn: or turns: relay handed to clients with time-limited\n"
+         "                            credentials (repeatable or a comma list)\n"
+         "  --turn-secret SECRET      secret shared with the relay (static-auth-secret)\n"
+         "  --turn-secret-file FILE   the same, read from the file's first line\n"
+         "  --turn-ttl SECONDS        lifetime of relay credentials (default 86400)\n"
+         "  --redis redis://HOST:PORT join the network of nodes sharing this Redis\n"
+         "  --node-ttl SECONDS        a silent node leaves the network after this (default 6)\n";
 }
 
 Result<nlohmann::json> parse_ice_servers(const std::string& text) {
@@ -165,10 +174,15 @@ Result<Config> parse_command_line(int argc, const char* const* argv) {
       auto geo = parse_geo(value);
       if (!geo) return geo.take_error();
       config.geo = *geo;
+    } else if (auto turn = parse_turn_option(config.turn, option, value)) {
+      if (!*turn) return turn->take_error();
+    } else if (auto federation = parse_federation_option(config.federation, option, value)) {
+      if (!*federation) return federation->take_error();
     } else {
       return fail("unknown option " + std::string(option) + "\n" + usage_text());
     }
   }
+  if (auto turn = check_turn_config(config.turn); !turn) return turn.take_error();
   return config;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "common/result.hpp"
+#include "federation_options.hpp"
 #include "geo_point.hpp"
+#include "turn_credentials.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +53,8 @@ struct Config {
   // Bytes queued for one slow reader before it is disconnected.
   std::size_t max_send_queue_bytes = 1 << 20;
   RateLimit rate;
+  TurnConfig turn;
+  FederationConfig federation;
 };
 
 // Parses the command line; "--help" yields an error holding the usage text.

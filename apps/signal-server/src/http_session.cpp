@@ -40,8 +40,8 @@ void HttpSession::on_read(beast::error_code ec) {
   }
   if (is_health_target(request.target()) && request.method() == http::verb::get) {
     const auto& registry = slot_.context().registry;
-    // One node: this server knows of no others.
-    respond(http::status::ok, nlohmann::json{{"nodes", 1}, {"peers", registry.peer_count()}}.dump());
+    respond(http::status::ok,
+            nlohmann::json{{"nodes", registry.node_count()}, {"peers", registry.peer_count()}}.dump());
   } else if (is_health_target(request.target()) && request.method() == http::verb::options) {
     respond(http::status::no_content, "");
   } else {

@@ -7,10 +7,25 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// The secret stays in memory for the process's life, but need not show in
+// the process list to everyone on the machine.
+void hide_secret_arguments(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) == "--turn-secret") std::memset(argv[i + 1], 'x', std::strlen(argv[i + 1]));
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quorvale::signal;
   auto config = parse_command_line(argc, argv);
+  hide_secret_arguments(argc, argv);
   if (!config) {
     std::fprintf(stderr, "%s\n", config.error().message.c_str());
     return 2;

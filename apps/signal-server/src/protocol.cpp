@@ -73,20 +73,14 @@ bool has_control_character(std::string_view utf8) {
   return false;
 }
 
-bool is_display_name(const json* value) {
-  if (!is_bounded_string(value, 0, kMaxDisplayNameChars)) return false;
-  const auto& name = value->get_ref<const std::string&>();
-  // Less the two quotes around it.
-  return !has_control_character(name) && dump(*value).size() - 2 <= kMaxDisplayNameEscapedBytes;
-}
-
 Result<ClientMessage> read_register(const json& message) {
   auto* peer_id = field(message, "peerId");
   auto* display_name = field(message, "displayName");
   auto* device_id = field(message, "deviceId");
   auto* geo = field(message, "geo");
   bool valid = peer_id != nullptr && peer_id->is_string() && is_peer_id(peer_id->get_ref<const std::string&>()) &&
-               is_display_name(display_name) && is_bounded_string(device_id, 1, kMaxDeviceIdChars);
+               display_name != nullptr && is_display_name(*display_name) &&
+               is_bounded_string(device_id, 1, kMaxDeviceIdChars);
   std::optional<GeoPoint> point;
   if (valid && geo != nullptr && !geo->is_null()) {
     point = read_geo(*geo);
@@ -181,6 +175,13 @@ std::size_t utf16_length(std::string_view utf8) {
 
 bool is_peer_id(std::string_view text) { return is_hex(text, kPeerIdLength, true); }
 
+bool is_display_name(const json& value) {
+  if (!is_bounded_string(&value, 0, kMaxDisplayNameChars)) return false;
+  const auto& name = value.get_ref<const std::string&>();
+  // Less the two quotes around it.
+  return !has_control_character(name) && dump(value).size() - 2 <= kMaxDisplayNameEscapedBytes;
+}
+
 std::string fingerprint_of(std::string_view peer_id) {
   return std::string(peer_id.substr(peer_id.size() >= 6 ? peer_id.size() - 6 : 0));
 }
@@ -245,18 +246,23 @@ std::vector<std::string> peer_list_frames(const std::vector<PeerEntry>& peers, s
   return frames;
 }
 
-std::string network_map_message(const ServerInfo& server, const std::vector<MapPeer>& peers) {
-  json server_json = {{"url", server.url},
-                      {"peerCount", server.peer_count},
-                      {"geo", geo_json(server.geo)},
-                      {"version", server.version}};
-  std::string frame = R"({"type":"network-map","topology":{"servers":[)" + dump(server_json) + R"(],"peers":[)";
+std::string network_map_message(const std::vector<ServerInfo>& servers, const std::vector<MapPeer>& peers) {
+  std::string frame = R"({"type":"network-map","topology":{"servers":[)";
+  for (const auto& server : servers) {
+    if (&server != &servers.front()) frame.push_back(',');
+    frame += dump({{"url", server.url},
+                   {"peerCount", server.peer_count},
+                   {"geo", geo_json(server.geo)},
+                   {"version", server.version}});
+  }
+  frame += R"(],"peers":[)";
   const std::string tail = "]}}";
+  const std::string& own_url = servers.front().url;
   append_bounded(frame, peers, tail.size(), [&](const MapPeer& peer) {
     return json{{"peerId", peer.peer_id},
                 {"displayName", peer.display_name},
                 {"fingerprint", fingerprint_of(peer.peer_id)},
-                {"serverUrl", server.url},
+                {"serverUrl", peer.server_url.empty() ? own_url : peer.server_url},
                 {"geo", geo_json(peer.geo)}};
   });
   return frame + tail;

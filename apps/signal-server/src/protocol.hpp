@@ -51,6 +51,8 @@ Result<ClientMessage> parse_client_message(std::string_view text);
 std::size_t utf16_length(std::string_view utf8);
 
 bool is_peer_id(std::string_view text);
+// Display names as "register" accepts them.
+bool is_display_name(const nlohmann::json& value);
 
 // One peer as lists show it.
 struct PeerEntry {
@@ -63,6 +65,8 @@ struct MapPeer {
   std::string peer_id;
   std::string display_name;
   std::optional<GeoPoint> geo;
+  // The node holding it; empty for the first server of the map.
+  std::string server_url;
 };
 
 struct ServerInfo {
@@ -85,7 +89,8 @@ std::string signal_message(std::string_view from_peer_id, const nlohmann::json& 
 // Lists are cut short so the frame stays within what clients accept; `listed`
 // receives how many entries made it in.
 std::string peer_list_message(const std::vector<PeerEntry>& peers, std::size_t* listed = nullptr);
-std::string network_map_message(const ServerInfo& server, const std::vector<MapPeer>& peers);
+// The first server is the one sending the map.
+std::string network_map_message(const std::vector<ServerInfo>& servers, const std::vector<MapPeer>& peers);
 // The whole list without cutting: a "peer-list" of what fits, then one
 // "peer-joined" per remaining entry, as clients read a list and its additions.
 // Stops at kMaxListEntries entries or when the next frame would take the total

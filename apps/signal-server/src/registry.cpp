@@ -1,6 +1,7 @@
 #include "registry.hpp"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 
 namespace quorvale::signal {
@@ -26,7 +27,8 @@ Status Registry::add(Member member) {
     return fail("too many peers from this address");
   }
 
-  auto& connections = devices_[member.peer_id];
+  auto [device, first_here] = devices_.try_emplace(member.peer_id);
+  auto& connections = device->second;
   // A reconnecting device replaces its stale connection without a leave/join flicker.
   std::erase_if(connections, [&](std::uint64_t id) {
     if (!supersedes(id)) return false;
@@ -43,6 +45,7 @@ Status Registry::add(Member member) {
   members_.emplace(id, std::move(member));
   broadcast_except(id, joined);
   changed();
+  if (network_ != nullptr && first_here) network_->listed(map_peer_of(*device));
   return {};
 }
 
@@ -57,13 +60,17 @@ void Registry::remove(std::uint64_t session_id) {
   std::size_t remaining = connections->second.size();
   if (remaining == 0) devices_.erase(connections);
   changed();
+  if (network_ != nullptr && remaining == 0) network_->unlisted(peer_id);
 
-  // Others lose the peer with its last connection; a remaining device of the
-  // same identity loses it when no other device of its own is left.
+  // Others lose the peer with its last connection anywhere; a remaining
+  // device of the same identity loses it when no other device of its own is left.
+  bool elsewhere = remote_.holds(peer_id);
   auto left = make_frame(peer_left_message(peer_id));
   for (auto& [id, member] : members_) {
     bool same_identity = member.peer_id == peer_id;
-    if ((!same_identity && remaining == 0) || (same_identity && remaining == 1)) member.outbox->send(left);
+    if ((!same_identity && remaining == 0 && !elsewhere) || (same_identity && remaining == 1 && !elsewhere)) {
+      member.outbox->send(left);
+    }
   }
 }
 
@@ -72,17 +79,23 @@ void Registry::update_geo(std::uint64_t session_id, GeoPoint geo) {
   if (found == members_.end()) return;
   found->second.geo = geo;
   changed();
+  if (network_ != nullptr) network_->listed(map_peer_of(*devices_.find(found->second.peer_id)));
 }
 
 Status Registry::route_signal(std::uint64_t from_session, const std::string& target, const nlohmann::json& payload) {
   auto sender = members_.find(from_session);
   if (sender == members_.end()) return fail("not verified");
   auto connections = devices_.find(target);
-  bool reachable = connections != devices_.end() && std::any_of(connections->second.begin(), connections->second.end(),
-                                                                [&](std::uint64_t id) { return id != from_session; });
-  if (!reachable) return fail("unknown target peer");
+  bool reachable_here =
+      connections != devices_.end() && std::any_of(connections->second.begin(), connections->second.end(),
+                                                   [&](std::uint64_t id) { return id != from_session; });
+  auto elsewhere = network_ != nullptr ? remote_.nodes_holding(target) : std::vector<std::string>();
+  if (!reachable_here && elsewhere.empty()) return fail("unknown target peer");
   auto text = signal_message(sender->second.peer_id, payload);
   if (text.empty()) return fail("message too large");
+  // Another node answers for its own clients: what it cannot take is dropped there.
+  for (const auto& node_id : elsewhere) network_->forward_signal(node_id, sender->second.peer_id, target, payload);
+  if (!reachable_here) return {};
   auto frame = make_frame(std::move(text));
   bool taken_by_all = true;
   for (auto id : connections->second) {
@@ -92,6 +105,16 @@ Status Registry::route_signal(std::uint64_t from_session, const std::string& tar
   return {};
 }
 
+void Registry::deliver_remote_signal(const std::string& from_peer_id, const std::string& target,
+                                     const nlohmann::json& payload) {
+  auto connections = devices_.find(target);
+  if (connections == devices_.end()) return;
+  auto text = signal_message(from_peer_id, payload);
+  if (text.empty()) return;
+  auto frame = make_frame(std::move(text));
+  for (auto id : connections->second) members_.at(id).outbox->relay(frame);
+}
+
 std::vector<Frame> Registry::peer_list_for(std::uint64_t session_id, std::size_t byte_budget) const {
   const auto& own_peer_id = members_.at(session_id).peer_id;
   std::vector<PeerEntry> peers;
@@ -99,7 +122,10 @@ std::vector<Frame> Registry::peer_list_for(std::uint64_t session_id, std::size_t
   for (const auto* device : in_turns_by_source()) {
     const auto& [peer_id, connections] = *device;
     bool seen = peer_id != own_peer_id || connections.size() >= 2;
-    if (seen) peers.push_back({peer_id, members_.at(connections.front()).display_name});
+    if (seen || remote_.holds(peer_id)) peers.push_back({peer_id, members_.at(connections.front()).display_name});
+  }
+  for (auto& peer : remote_.peers()) {
+    if (!devices_.contains(peer.peer_id)) peers.push_back({std::move(peer.peer_id), std::move(peer.display_name)});
   }
   std::vector<Frame> frames;
   for (auto& text : peer_list_frames(peers, byte_budget)) frames.push_back(make_frame(std::move(text)));
@@ -110,22 +136,86 @@ Frame Registry::network_map() {
   if (map_cache_) return map_cache_;
   std::vector<MapPeer> peers;
   peers.reserve(devices_.size());
-  for (const auto* device : in_turns_by_source()) {
-    const auto& [peer_id, connections] = *device;
-    const auto& first = members_.at(connections.front());
-    MapPeer peer{peer_id, first.display_name, std::nullopt};
-    for (auto id : connections) {
-      if (const auto& geo = members_.at(id).geo) {
-        peer.geo = geo;
-        break;
-      }
-    }
-    peers.push_back(std::move(peer));
+  for (const auto* device : in_turns_by_source()) peers.push_back(map_peer_of(*device));
+  for (auto& peer : remote_.peers()) {
+    if (!devices_.contains(peer.peer_id)) peers.push_back(std::move(peer));
   }
-  ServerInfo server = self_;
-  server.peer_count = devices_.size();
-  map_cache_ = make_frame(network_map_message(server, peers));
+  std::vector<ServerInfo> servers{self_};
+  servers.front().peer_count = devices_.size();
+  for (const auto& [node_id, node] : remote_.nodes()) servers.push_back(node.info);
+  map_cache_ = make_frame(network_map_message(servers, peers));
   return map_cache_;
+}
+
+MapPeer Registry::map_peer_of(const PeerConnections::value_type& device) const {
+  const auto& [peer_id, connections] = device;
+  MapPeer peer{peer_id, members_.at(connections.front()).display_name, std::nullopt};
+  for (auto id : connections) {
+    if (const auto& geo = members_.at(id).geo) {
+      peer.geo = geo;
+      break;
+    }
+  }
+  return peer;
+}
+
+std::vector<MapPeer> Registry::local_peers() const {
+  std::vector<MapPeer> peers;
+  peers.reserve(devices_.size());
+  for (const auto& device : devices_) peers.push_back(map_peer_of(device));
+  return peers;
+}
+
+std::size_t Registry::peer_count() const {
+  auto remote_only = std::count_if(remote_.peer_ids().begin(), remote_.peer_ids().end(),
+                                   [&](const auto& holder) { return !devices_.contains(holder.first); });
+  return devices_.size() + static_cast<std::size_t>(remote_only);
+}
+
+void Registry::remote_node_seen(const std::string& node_id, ServerInfo info) {
+  if (remote_.set_node(node_id, std::move(info))) changed();
+}
+
+void Registry::remote_node_gone(const std::string& node_id) {
+  if (!remote_.has_node(node_id)) return;
+  for (const auto& peer_id : remote_.drop_node(node_id)) remote_lost(peer_id);
+  changed();
+}
+
+void Registry::remote_listed(const std::string& node_id, MapPeer peer) {
+  auto peer_id = peer.peer_id;
+  auto display_name = peer.display_name;
+  if (remote_.add(node_id, std::move(peer))) remote_gained(peer_id, display_name);
+  changed();
+}
+
+void Registry::remote_unlisted(const std::string& node_id, const std::string& peer_id) {
+  if (remote_.remove(node_id, peer_id)) remote_lost(peer_id);
+  changed();
+}
+
+void Registry::remote_snapshot(const std::string& node_id, std::vector<MapPeer> peers) {
+  auto node = remote_.nodes().find(node_id);
+  if (node == remote_.nodes().end()) return;
+  std::set<std::string, std::less<>> listed_now;
+  for (const auto& peer : peers) listed_now.insert(peer.peer_id);
+  std::vector<std::string> dropped;
+  for (const auto& [peer_id, peer] : node->second.peers) {
+    if (!listed_now.contains(peer_id)) dropped.push_back(peer_id);
+  }
+  for (const auto& peer_id : dropped) remote_unlisted(node_id, peer_id);
+  for (auto& peer : peers) remote_listed(node_id, std::move(peer));
+}
+
+void Registry::remote_gained(const std::string& peer_id, const std::string& display_name) {
+  // Clients here already count a peer id held here as online.
+  if (devices_.contains(peer_id)) return;
+  broadcast_except(0, make_frame(peer_joined_message({peer_id, display_name})));
+}
+
+void Registry::remote_lost(const std::string& peer_id) {
+  if (devices_.contains(peer_id)) return;
+  broadcast_except(0, make_frame(peer_left_message(peer_id)));
 }
 
 void Registry::publish_map_if_changed() {

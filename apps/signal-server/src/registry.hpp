@@ -2,6 +2,7 @@
 
 #include "common/result.hpp"
 #include "protocol.hpp"
+#include "remote_peers.hpp"
 #include "source_address.hpp"
 
 #include <cstdint>
@@ -28,6 +29,19 @@ class Outbox {
   virtual void close_superseded() = 0;
 };
 
+// The other nodes, as the registry sees them: told when a peer id comes to or
+// leaves this node, and asked to carry signals for peers held elsewhere.
+class Network {
+ public:
+  virtual ~Network() = default;
+  // A peer id's first connection here, or its new position.
+  virtual void listed(const MapPeer& peer) = 0;
+  // Its last connection here went.
+  virtual void unlisted(const std::string& peer_id) = 0;
+  virtual void forward_signal(const std::string& node_id, const std::string& from_peer_id, const std::string& target,
+                              const nlohmann::json& payload) = 0;
+};
+
 // A client that proved its peer id.
 struct Member {
   std::uint64_t session_id = 0;
@@ -51,6 +65,9 @@ class Registry {
 
   Registry(ServerInfo self, std::size_t max_members_per_source);
 
+  // From then on the registry reports to `network` and takes its peers into lists and the map.
+  void join_network(Network* network) { network_ = network; }
+
   // Lists the member and tells every other member; an older connection of the
   // same device is dropped from the lists and asked to close. Fails when the
   // member's source already has as many members as it may.
@@ -70,11 +87,32 @@ class Registry {
   // Sends the map to every member when it changed since the last broadcast.
   void publish_map_if_changed();
 
-  std::size_t peer_count() const { return devices_.size(); }
+  // Distinct peer ids online, on this node or another.
+  std::size_t peer_count() const;
   std::size_t member_count() const { return members_.size(); }
+  std::size_t node_count() const { return 1 + remote_.nodes().size(); }
+  // One entry per peer id held here, as other nodes are told of it.
+  std::vector<MapPeer> local_peers() const;
+
+  // What the other nodes report. Clients here hear of a peer id when the
+  // network as a whole gains or loses it.
+  void remote_node_seen(const std::string& node_id, ServerInfo info);
+  void remote_node_gone(const std::string& node_id);
+  void remote_listed(const std::string& node_id, MapPeer peer);
+  void remote_unlisted(const std::string& node_id, const std::string& peer_id);
+  // Replaces what a node lists with a full snapshot of it.
+  void remote_snapshot(const std::string& node_id, std::vector<MapPeer> peers);
+  bool knows_node(std::string_view node_id) const { return remote_.has_node(node_id); }
+  const auto& remote_nodes() const { return remote_.nodes(); }
+  // A signal another node carried here; dropped for a busy or absent target,
+  // since its sender is out of reach.
+  void deliver_remote_signal(const std::string& from_peer_id, const std::string& target, const nlohmann::json& payload);
 
  private:
   void broadcast_except(std::uint64_t skipped_session, const Frame& frame);
+  MapPeer map_peer_of(const PeerConnections::value_type& device) const;
+  void remote_gained(const std::string& peer_id, const std::string& display_name);
+  void remote_lost(const std::string& peer_id);
   void changed();
   // Every peer id once: the first of each source, then the second of each, and
   // so on; a peer id belongs to the source of its first connection.
@@ -86,6 +124,8 @@ class Registry {
   SourceCounts members_by_source_;
   // Connections of each peer id in arrival order; ordered so lists are stable.
   PeerConnections devices_;
+  Network* network_ = nullptr;
+  RemotePeers remote_;
   Frame map_cache_;
   bool map_unpublished_ = false;
 };

@@ -39,7 +39,11 @@ Status Server::start() {
   port_ = acceptor_.local_endpoint().port();
 
   ServerInfo self{config_.public_url.empty() ? url() : config_.public_url, 0, config_.geo, QUORVALE_SIGNAL_VERSION};
-  context_ = std::make_shared<ServerContext>(config_, std::move(self));
+  context_ = std::make_shared<ServerContext>(config_, self);
+  if (config_.federation.enabled()) {
+    federation_ = std::make_unique<Federation>(io_, config_.federation, context_->registry, std::move(self));
+    federation_->start();
+  }
   accept_next();
   arm_map_timer();
   return {};
@@ -50,6 +54,7 @@ void Server::stop() {
   acceptor_.close(ignored);
   retry_timer_.cancel();
   map_timer_.cancel();
+  if (federation_) federation_->stop();
 }
 
 std::string Server::url() const {

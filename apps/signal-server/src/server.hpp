@@ -2,6 +2,7 @@
 
 #include "common/result.hpp"
 #include "config.hpp"
+#include "federation.hpp"
 #include "server_context.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -42,6 +43,8 @@ class Server {
   boost::asio::steady_timer retry_timer_;
   boost::asio::steady_timer map_timer_;
   std::shared_ptr<ServerContext> context_;
+  // Only when the node is one of a network; a lone node makes no Redis calls.
+  std::unique_ptr<Federation> federation_;
   std::uint16_t port_ = 0;
 };
 

@@ -147,7 +147,9 @@ void Session::handle_message(const ChallengeResponseMessage& message) {
 
 void Session::welcome() {
   for (auto& frame : context_.registry.peer_list_for(id_, half_queue())) send(std::move(frame));
-  send(make_frame(ice_servers_message(context_.config.ice_servers)));
+  auto servers = ice_servers_for(context_.config.ice_servers, context_.config.turn, registration_.peer_id,
+                                 std::chrono::system_clock::now());
+  send(make_frame(ice_servers_message(servers)));
   send(context_.registry.network_map());
 }
 

@@ -145,7 +145,7 @@ TEST(ServerMessages, ListsAreCutToWhatClientsAccept) {
     map_peers.push_back({numbered_peer_id(i), std::string(100, 'n'), GeoPoint{1, 2}});
   }
   auto list = peer_list_message(peers);
-  auto map = network_map_message({"ws://127.0.0.1:1", 3000, std::nullopt, "1"}, map_peers);
+  auto map = network_map_message({{"ws://127.0.0.1:1", 3000, std::nullopt, "1"}}, map_peers);
   for (const auto* frame : {&list, &map}) {
     EXPECT_LE(utf16_length(*frame), kMaxFrameChars);
     EXPECT_GT(frame->size(), kMaxFrameChars - 1000) << "the budget should be used, not wasted";

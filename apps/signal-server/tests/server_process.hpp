@@ -69,6 +69,12 @@ class ServerProcess {
     return static_cast<std::uint16_t>(std::stoi(ready[1].str()));
   }
 
+  // Dies at once, as on a crash or a power cut: nothing is cleaned up.
+  void kill_hard() {
+    kill(pid_, SIGKILL);
+    wait_exit();
+  }
+
   int terminate() {
     kill(pid_, SIGTERM);
     return wait_exit();

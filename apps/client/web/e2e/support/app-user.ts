@@ -63,7 +63,7 @@ export async function openAppUser(
   browser: TestBrowser,
   server: SignalServer,
   username: string,
-  options: { fakeClock?: boolean; recordTraffic?: boolean; env?: Record<string, string> } = {},
+  options: { fakeClock?: boolean; recordTraffic?: boolean; env?: Record<string, string>; initScript?: () => void } = {},
 ): Promise<AppUser> {
   const password = `${username}-password`;
   const env = { ...options.env, QUORVALE_SERVER_URL: server.url };
@@ -72,6 +72,7 @@ export async function openAppUser(
   // Camera and microphone too: without them Chromium hides loopback candidates and no link opens.
   await context.grantPermissions(["notifications", "camera", "microphone"]);
   await context.addInitScript(pageSetUp);
+  if (options.initScript) await context.addInitScript(options.initScript);
   const logs: string[] = [];
   const user: AppUser = {
     username,
