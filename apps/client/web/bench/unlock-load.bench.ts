@@ -139,7 +139,7 @@ function openViewOnce(browser: PipeBrowser, history: StoredHistory, serverUrl: s
     browser,
     history,
     serverUrl,
-    async () => undefined,
+    () => Promise.resolve(),
     async (page) => {
       await storeFilled(page);
       await page.call(watchViewOpen, peer.peerId);
