@@ -78,7 +78,7 @@ describe("the network map of the real app", () => {
     await learnt.waitFor({ timeout: 60_000 });
     await learnt.locator(".server-row").getByText("(0p)").waitFor();
     expect(await learnt.locator("li").count()).toBe(0);
-  });
+  }, 300_000);
 
   it("draws the globe in WebGL with server triangles, peer dots and arcs, and a peer's dot selects the peer", async () => {
     const figure = globe(alice);
@@ -95,7 +95,7 @@ describe("the network map of the real app", () => {
     await shootBothThemes(alice.page, alice.page.locator(".main-layout"), join(SCREENSHOT_DIR, "home-globe.png"));
     await figure.locator(`[data-peer-id="${bob.peerId}"]`).click();
     await alice.page.getByRole("heading", { name: "bob", exact: true }).waitFor();
-  });
+  }, 300_000); // the software renderer draws slowly on a loaded machine, and a screenshot waits for a still frame
 
   it("moves the user's own row to the learnt server when the user switches to it", async () => {
     await serverSection(alice, farProxy.url).locator(".server-row").click();

@@ -85,7 +85,8 @@ function useGlobe(containerRef: RefObject<HTMLDivElement | null>): GlobeInstance
         instance = createGlobe(Globe, element);
         fit();
         observer.observe(element);
-        setGlobe(instance);
+        // The instance is itself a function: handed over bare, React would call it as an updater.
+        setGlobe(() => instance);
       })
       .catch((error: unknown) => log.app.warn("globe failed to load:", error));
     return () => {
