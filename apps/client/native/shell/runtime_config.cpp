@@ -91,6 +91,8 @@ std::string load_update_endpoint() {
       "QUORVALE_UPDATE_ENDPOINT", QUORVALE_UPDATE_SERVER_URL,
       [](std::string_view url) { return web_origin_of(url).has_value(); }, "an http:// or https:// address");
   if (!web_origin_of(server)) return "";
+  // An address of the manifest itself is taken as it is.
+  if (server.ends_with(".json")) return server;
   while (server.ends_with('/')) server.pop_back();
   return server + "/releases/latest.json";
 }

@@ -37,7 +37,8 @@ RuntimeConfig load_runtime_config();
 // The update manifest's address: the release server (the build setting
 // UPDATE_SERVER_URL, replaced for one run by QUORVALE_UPDATE_ENDPOINT when
 // that holds a usable http:// or https:// address) followed by
-// "/releases/latest.json"; empty when no server is set.
+// "/releases/latest.json" (an address ending in ".json" is the manifest's
+// own and is kept); empty when no server is set.
 std::string load_update_endpoint();
 
 }  // namespace quorvale::shell

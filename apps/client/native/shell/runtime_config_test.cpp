@@ -71,6 +71,29 @@ TEST(RuntimeConfig, GeolocationLookUpIsOffUnlessAUsableServiceIsConfigured) {
   unsetenv("QUORVALE_GEOLOCATION_SERVICE_URL");
 }
 
+TEST(RuntimeConfig, UpdateManifestIsReadFromTheReleaseServerInTheEnvironment) {
+  unsetenv("QUORVALE_UPDATE_ENDPOINT");
+  EXPECT_EQ(load_update_endpoint(), "");  // this build names no release server
+  struct Case {
+    const char* configured;
+    const char* endpoint;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/releases/latest.json"},
+      {"https://releases.example/", "https://releases.example/releases/latest.json"},
+      {"https://releases.example/quorvale", "https://releases.example/quorvale/releases/latest.json"},
+      {"http://127.0.0.1:8080/beta/latest.json", "http://127.0.0.1:8080/beta/latest.json"},
+      {"file:///srv/releases", ""},
+      {"ftp://releases.example", ""},
+      {"https://releases.example/a b", ""},
+  };
+  for (const auto& c : cases) {
+    setenv("QUORVALE_UPDATE_ENDPOINT", c.configured, 1);
+    EXPECT_EQ(load_update_endpoint(), c.endpoint) << c.configured;
+  }
+  unsetenv("QUORVALE_UPDATE_ENDPOINT");
+}
+
 // The directive's sources, without its name.
 std::string directive(const std::string& policy, const std::string& name) {
   auto start = policy.find(name + " ");
