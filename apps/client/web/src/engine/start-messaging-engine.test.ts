@@ -35,7 +35,11 @@ describe("startMessagingEngine", () => {
     await session.finished;
 
     expect(started).toHaveLength(1);
-    const order = commands();
+    // Transfers read their send records once the network is up; only the contact migration's read counts here.
+    const order = host
+      .current()
+      .calls.filter((call) => call.args.key !== "file-send-records")
+      .map((call) => call.command);
     const steps = [
       "db_get_groups",
       "db_get_all_group_keys", // before the messages, which find their group through them
