@@ -93,7 +93,7 @@ describe("message catch-up", () => {
     expect(ofType(alice, "sync-request")).toHaveLength(1);
   });
 
-  it("never sends an own text still held in the clear to a peer that is no bot", async () => {
+  it("never sends an own text still held in the clear to a peer that is no bot, nor an offer record", async () => {
     const d = devices();
     const sealed = conversation(BOB, ALICE, 2, T0);
     const held: ChatMessage = { ...conversation(BOB, ALICE, 1, T0 + 10)[0]!, body: "plain words", encrypted: false };
@@ -104,9 +104,9 @@ describe("message catch-up", () => {
       await d.deliver(bob, ALICE, { type: "sync-request", conversationWith: ALICE, knownIds: [] });
       return idsOf(ofType(bob, "sync-response").at(-1)!.message.messages as ChatMessage[]);
     };
-    expect(await answered()).toEqual([...idsOf(sealed), offer.id]);
+    expect(await answered()).toEqual(idsOf(sealed));
     bob.bots.add(ALICE);
-    expect(await answered()).toEqual([...idsOf(sealed), held.id, offer.id]);
+    expect(await answered()).toEqual([...idsOf(sealed), held.id]);
   });
 
   it("answers a member removed from a group nothing of it, before or after the removal", async () => {
@@ -149,6 +149,7 @@ describe("message catch-up", () => {
       ...conversation(CAROL, BOB, 1, T0 + 20), // two third parties
       ...conversation(CAROL, group, 1, T0 + 30), // the shared group
       ...conversation(BOB, other, 1, T0 + 40), // a group Alice does not share with Bob
+      { ...conversation(BOB, ALICE, 1, T0 + 50)[0]!, body: "{}", encrypted: false, messageType: "file-offer" }, // Bob's own record
     ];
     await d.deliver(alice, BOB, { type: "sync-response", messages: entries });
 

@@ -1,7 +1,7 @@
 import { log, peer8 } from "../../diagnostics/logger";
 import { displayText } from "../../lib/display-text";
 import { wire, type PeerMessageMap } from "../../network/protocol";
-import { MESSAGE_TYPE_TEXT, type ChatMessage } from "../../network/protocol/chat-message";
+import { MESSAGE_TYPE_FILE_OFFER, MESSAGE_TYPE_TEXT, type ChatMessage } from "../../network/protocol/chat-message";
 import { MAX_SYNC_KNOWN_IDS, MAX_SYNC_MESSAGES } from "../../network/protocol/limits";
 import { receivedRecord } from "../direct-messages/receive-chat";
 import { payloadOf } from "../message-store";
@@ -36,6 +36,12 @@ function* mapped<T, U>(items: Iterable<T>, map: (item: T) => U): Generator<U> {
 }
 
 /**
+ * Each side writes its own record of a file offer under its own id, so a peer's copy would show the
+ * same file twice: offer records stay where they were written.
+ */
+const isOfferRecord = (message: ChatMessage) => message.messageType === MESSAGE_TYPE_FILE_OFFER;
+
+/**
  * Message catch-up with a peer (any but a device of the user that replicates), in pages both ways: the
  * requester lists its ids one window of the id order at a time, and the answer to each window comes in
  * pages, each asked for once the one before has arrived, until nothing of the window is missing. A
@@ -65,7 +71,8 @@ export class MessageCatchUp {
     const known = new Set(request.knownIds);
     const missing = keep(
       recordsInRange(lists, range),
-      (message) => message.id.length <= MAX_CATCH_UP_ID_LENGTH && !known.has(message.id) && !this.heldBack(message, peerId),
+      (message) =>
+        message.id.length <= MAX_CATCH_UP_ID_LENGTH && !known.has(message.id) && !isOfferRecord(message) && !this.heldBack(message, peerId),
     );
     const envelope = { type: "sync-response", ...range };
     const page = fillPage(mapped(missing, payloadOf), {
@@ -92,7 +99,7 @@ export class MessageCatchUp {
     for (const entry of response.messages) {
       if (entry.id.length > MAX_CATCH_UP_ID_LENGTH) continue;
       if (lastId === undefined || entry.id > lastId) lastId = entry.id;
-      if (belongs(entry)) entries.push(receivedRecord(entry, displayText(entry.senderName)));
+      if (belongs(entry) && !isOfferRecord(entry)) entries.push(receivedRecord(entry, displayText(entry.senderName)));
     }
     // The page is stored in one write: one transaction instead of one per message.
     const added = store.addMessages(entries).length;
