@@ -25,16 +25,16 @@ TEST(LineMode, FirstStartMigratesAndSecondStartFindsTheSchemaUpToDate) {
     EXPECT_EQ(answer, (nlohmann::json{{"id", 1}, {"ok", 24}}));
     EXPECT_EQ(host.finish(), 0);
     auto log = host.stderr_text();
-    EXPECT_EQ(count_matches(log, std::regex(R"(\[db\] applying migration v\d+: \w+)")), 21u) << log;
+    EXPECT_EQ(count_matches(log, std::regex(R"(\[db\] applying migration v\d+: \w+)")), 22u) << log;
     EXPECT_NE(log.find("[db] applying migration v1: create_messages_table\n"), std::string::npos);
-    EXPECT_NE(log.find("[db] migrations complete: v0 -> v23 (21 applied)\n"), std::string::npos);
+    EXPECT_NE(log.find("[db] migrations complete: v0 -> v24 (22 applied)\n"), std::string::npos);
   }
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "quorvale.db"));
   StdioHost again(dir.path());
   EXPECT_EQ(again.request("db_get_migration_version")["ok"], 24);
   EXPECT_EQ(again.finish(), 0);
   auto log = again.stderr_text();
-  EXPECT_NE(log.find("[db] schema up to date at v23\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[db] schema up to date at v24\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("applying migration"), std::string::npos);
 }
 
