@@ -22,19 +22,19 @@ TEST(LineMode, FirstStartMigratesAndSecondStartFindsTheSchemaUpToDate) {
   {
     StdioHost host(dir.path());
     auto answer = host.request("db_get_migration_version");
-    EXPECT_EQ(answer, (nlohmann::json{{"id", 1}, {"ok", 23}}));
+    EXPECT_EQ(answer, (nlohmann::json{{"id", 1}, {"ok", 24}}));
     EXPECT_EQ(host.finish(), 0);
     auto log = host.stderr_text();
-    EXPECT_EQ(count_matches(log, std::regex(R"(\[db\] applying migration v\d+: \w+)")), 21u) << log;
+    EXPECT_EQ(count_matches(log, std::regex(R"(\[db\] applying migration v\d+: \w+)")), 22u) << log;
     EXPECT_NE(log.find("[db] applying migration v1: create_messages_table\n"), std::string::npos);
-    EXPECT_NE(log.find("[db] migrations complete: v0 -> v23 (21 applied)\n"), std::string::npos);
+    EXPECT_NE(log.find("[db] migrations complete: v0 -> v24 (22 applied)\n"), std::string::npos);
   }
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "quorvale.db"));
   StdioHost again(dir.path());
-  EXPECT_EQ(again.request("db_get_migration_version")["ok"], 23);
+  EXPECT_EQ(again.request("db_get_migration_version")["ok"], 24);
   EXPECT_EQ(again.finish(), 0);
   auto log = again.stderr_text();
-  EXPECT_NE(log.find("[db] schema up to date at v23\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[db] schema up to date at v24\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("applying migration"), std::string::npos);
 }
 
@@ -45,7 +45,7 @@ TEST(LineMode, EveryLineGetsExactlyOneAnswerAndBadLinesDoNotStopTheLoop) {
   EXPECT_EQ(host.send_line("[1,2]"), R"({"id":null,"error":"invalid request: expected one JSON object per line"})");
   EXPECT_EQ(host.send_line(R"({"id":"a","args":{}})"), R"({"id":"a","error":"invalid request: missing command name"})");
   EXPECT_EQ(host.send_line(R"({"id":{"n":[1]},"cmd":"nope"})"), R"({"id":{"n":[1]},"error":"Command nope not found"})");
-  EXPECT_EQ(host.send_line(R"({"id":7,"cmd":"db_get_migration_version"})"), R"({"id":7,"ok":23})");
+  EXPECT_EQ(host.send_line(R"({"id":7,"cmd":"db_get_migration_version"})"), R"({"id":7,"ok":24})");
   EXPECT_EQ(host.finish(), 0);
 }
 
@@ -56,7 +56,7 @@ TEST(LineMode, ADeeplyNestedRequestIsRefusedAndTheHostGoesOn) {
   std::string id = std::string(100'000, '[') + std::string(100'000, ']');
   EXPECT_EQ(host.send_line(R"({"id":)" + id + R"(,"cmd":"db_get_migration_version"})"),
             R"({"id":null,"error":"invalid request: nested deeper than 64 levels"})");
-  EXPECT_EQ(host.send_line(R"({"id":7,"cmd":"db_get_migration_version"})"), R"({"id":7,"ok":23})");
+  EXPECT_EQ(host.send_line(R"({"id":7,"cmd":"db_get_migration_version"})"), R"({"id":7,"ok":24})");
   EXPECT_EQ(host.finish(), 0);
 }
 
@@ -76,7 +76,7 @@ TEST(LineMode, TheDataDirectoryAndDatabaseFilesAreTheOwnersAlone) {
   };
   {
     StdioHost host(data);
-    EXPECT_EQ(host.request("db_get_migration_version")["ok"], 23);
+    EXPECT_EQ(host.request("db_get_migration_version")["ok"], 24);
     expect_private("created");
     EXPECT_EQ(host.finish(), 0);
   }
@@ -85,7 +85,7 @@ TEST(LineMode, TheDataDirectoryAndDatabaseFilesAreTheOwnersAlone) {
                             fs::perms::others_exec);
   fs::permissions(data / "quorvale.db", owner_only_file | fs::perms::group_read | fs::perms::others_read);
   StdioHost again(data);
-  EXPECT_EQ(again.request("db_get_migration_version")["ok"], 23);
+  EXPECT_EQ(again.request("db_get_migration_version")["ok"], 24);
   expect_private("tightened");
   EXPECT_EQ(again.finish(), 0);
 }

@@ -205,7 +205,7 @@ TEST_F(ServerFixture, BridgeAnswersCommandsInOrder) {
   auto socket = connect(origin_, session.cookie, session.bridge);
   ASSERT_NE(socket, nullptr);
   EXPECT_EQ(call(*socket, {{"id", 1}, {"cmd", "db_get_migration_version"}, {"args", Json::object()}}),
-            Json({{"id", 1}, {"ok", 23}}));
+            Json({{"id", 1}, {"ok", 24}}));
   EXPECT_EQ(call(*socket, {{"id", "x"}, {"cmd", "no_such_command"}}),
             Json({{"id", "x"}, {"error", "Command no_such_command not found"}}));
 

@@ -232,7 +232,7 @@ TEST(ServeProcess, ADeeplyNestedBridgeRequestIsRefusedAndTheHostGoesOn) {
   std::string id = std::string(100'000, '[') + std::string(100'000, ']');
   EXPECT_EQ(call_raw(session, R"({"id":)" + id + R"(,"cmd":"db_get_migration_version"})"),
             nlohmann::json({{"id", nullptr}, {"error", "invalid request: nested deeper than 64 levels"}}));
-  EXPECT_EQ(call_raw(session, R"({"id":2,"cmd":"db_get_migration_version"})"), nlohmann::json({{"id", 2}, {"ok", 23}}));
+  EXPECT_EQ(call_raw(session, R"({"id":2,"cmd":"db_get_migration_version"})"), nlohmann::json({{"id", 2}, {"ok", 24}}));
   EXPECT_EQ(host.stop(), 0);
 }
 
@@ -251,7 +251,7 @@ TEST(ServeProcess, IdleConnectionsCannotLockThePageOut) {
     asio::write(stalled.back(), asio::buffer(std::string("GET / HTTP/1.1\r\n")));
   }
   // The page still opens its session and its bridge answers.
-  EXPECT_EQ(call_once(url, {{"id", 1}, {"cmd", "db_get_migration_version"}}), nlohmann::json({{"id", 1}, {"ok", 23}}));
+  EXPECT_EQ(call_once(url, {{"id", 1}, {"cmd", "db_get_migration_version"}}), nlohmann::json({{"id", 1}, {"ok", 24}}));
 }
 
 TEST(ServeProcess, RefusesARepeatedHostAndSendsTheStrictPolicy) {
