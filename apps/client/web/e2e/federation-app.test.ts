@@ -1,7 +1,8 @@
 import { afterAll, afterEach, beforeAll, describe, it } from "vitest";
 import { launchTestBrowser, type TestBrowser } from "./support/app-host";
 import { explainFailure, openAppUser, type AppUser } from "./support/app-user";
-import { conversation, openConversation } from "./support/file-cards";
+import { openConversation } from "./support/file-cards";
+import { say } from "./support/chat";
 import { screenshotDir } from "./support/screenshots";
 import { startSignalNetwork, type SignalNetwork } from "./support/signal-network";
 
@@ -14,14 +15,6 @@ let carol: AppUser;
 const SCREENSHOT_DIR = screenshotDir("federation");
 
 const listed = (user: AppUser, peer: AppUser) => user.sidebar().locator(`.server-section li[data-peer="${peer.peerId}"]`);
-const composer = (user: AppUser, peer: AppUser) => user.page.getByLabel(`Message ${peer.username}`, { exact: true });
-const message = (user: AppUser, text: string) => conversation(user).locator('[id^="msg-"]').filter({ hasText: text }).last();
-
-async function say(from: AppUser, to: AppUser, text: string, timeout = 60_000): Promise<void> {
-  await composer(from, to).fill(text);
-  await composer(from, to).press("Enter");
-  await message(to, text).waitFor({ timeout });
-}
 
 beforeAll(async () => {
   // A dead node is noticed within 2 s plus a refresh.
