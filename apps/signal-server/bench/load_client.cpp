@@ -225,14 +225,9 @@ json offer(std::size_t seq) { return {{"type", "offer"}, {"sdp", "v=0 seq " + st
 void measure_relays(const Options& options) {
   ProvenClient sender(options, options.ports.front());
   ProvenClient receiver(options, options.receiver_port ? options.receiver_port : options.ports.front());
-  // Another node learns of the receiver through the network: wait until a signal gets through.
-  bool through = false;
-  for (int attempt = 0; attempt < 100 && !through; ++attempt) {
-    sender.send({{"type", "signal"}, {"targetPeerId", receiver.peer_id()}, {"payload", offer(0)}});
-    through = receiver.next("signal", std::chrono::milliseconds(200)).has_value();
-  }
-  if (!through) {
-    std::printf("no signal reached the receiver\n");
+  // Another node learns of the receiver through the network: the sender is told when it has.
+  if (!sender.next("peer-joined", std::chrono::seconds(30))) {
+    std::printf("the sender never saw the receiver\n");
     return;
   }
   std::vector<double> micros;

@@ -193,8 +193,8 @@ void Federation::unlisted(const std::string& peer_id) {
   commands_->command({"PUBLISH", kPresenceChannel, absence_event_text(node_id_, peer_id)});
 }
 
-void Federation::forward_signal(const std::string& node_id, const std::string& from_peer_id,
-                                const std::string& target, const nlohmann::json& payload) {
+void Federation::forward_signal(const std::string& node_id, const std::string& from_peer_id, const std::string& target,
+                                const nlohmann::json& payload) {
   if (!commands_) return;
   commands_->command({"PUBLISH", signal_channel(node_id), relayed_signal_text(from_peer_id, target, payload)});
 }

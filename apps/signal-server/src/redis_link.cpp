@@ -126,10 +126,9 @@ void RedisLink::write_pending() {
 }
 
 void RedisLink::read_next() {
-  socket_.async_read_some(asio::buffer(read_buffer_),
-                          [self = shared_from_this()](boost::system::error_code ec, std::size_t bytes) {
-                            self->on_read(ec, bytes);
-                          });
+  socket_.async_read_some(
+      asio::buffer(read_buffer_),
+      [self = shared_from_this()](boost::system::error_code ec, std::size_t bytes) { self->on_read(ec, bytes); });
 }
 
 void RedisLink::on_read(boost::system::error_code ec, std::size_t bytes) {

@@ -39,7 +39,6 @@ class RedisLink : public std::enable_shared_from_this<RedisLink> {
   void command(const std::vector<std::string>& args, OnReply on_reply = {});
   void close();
 
-
  private:
   void on_connected(boost::system::error_code ec);
   void write_pending();

@@ -6,7 +6,8 @@ bool RemotePeers::set_node(const std::string& node_id, ServerInfo info) {
   auto found = nodes_.find(node_id);
   if (found != nodes_.end()) {
     auto& known = found->second.info;
-    bool same = known.url == info.url && known.version == info.version && known.geo.has_value() == info.geo.has_value() &&
+    bool same = known.url == info.url && known.version == info.version &&
+                known.geo.has_value() == info.geo.has_value() &&
                 (!info.geo || (known.geo->lat == info.geo->lat && known.geo->lng == info.geo->lng));
     info.peer_count = found->second.peers.size();
     known = std::move(info);

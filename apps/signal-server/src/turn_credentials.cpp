@@ -30,8 +30,7 @@ nlohmann::json ice_servers_for(const nlohmann::json& configured, const TurnConfi
   if (!turn.enabled()) return configured;
   auto servers = configured;
   auto credentials = turn_credentials(turn, peer_id, now);
-  servers.push_back(
-      {{"urls", turn.urls}, {"username", credentials.username}, {"credential", credentials.credential}});
+  servers.push_back({{"urls", turn.urls}, {"username", credentials.username}, {"credential", credentials.credential}});
   return servers;
 }
 

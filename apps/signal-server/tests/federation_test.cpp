@@ -69,6 +69,7 @@ TEST_F(Network, PresenceAndTheMapSpanNodes) {
   EXPECT_EQ((*joined)["peer"]["displayName"], bob.display_name);
 
   // A newcomer on either node is listed everyone.
+  ASSERT_TRUE(eventually([&] { return health(port(1))["peers"] == 2; }));
   auto cy = TestIdentity::from_seed(0x30);
   TestClient cy_client(port(1));
   auto list = cy_client.join(cy);
@@ -100,18 +101,18 @@ TEST_F(Network, LeavingIsSeenOnOtherNodesOnlyWhenThePeerIsGoneEverywhere) {
   auto bob = TestIdentity::from_seed(0x20);
   TestClient ann_client(port(0));
   ann_client.join(ann);
-  auto bob_laptop = std::make_unique<TestClient>(port(0));
-  bob_laptop->join(bob, "laptop");
   auto bob_phone = std::make_unique<TestClient>(port(1));
   bob_phone->join(bob, "phone");
-  ASSERT_TRUE(eventually([&] { return health(port(1))["peers"] == 2; }));
+  ASSERT_TRUE(ann_client.receive_type("peer-joined"));  // Ann's node knows of the phone
+  auto bob_laptop = std::make_unique<TestClient>(port(0));
+  bob_laptop->join(bob, "laptop");
 
-  bob_laptop.reset();  // Bob is still online through his phone on the other node
+  bob_laptop.reset();
+  EXPECT_FALSE(ann_client.receive_type("peer-left", 1s)) << "Bob is still online through his phone";
   bob_phone.reset();
   auto left = ann_client.receive_type("peer-left");
   ASSERT_TRUE(left);
   EXPECT_EQ((*left)["peerId"], bob.peer_id);
-  EXPECT_FALSE(ann_client.receive_type("peer-left", 500ms)) << "one peer-left, after the last device";
 }
 
 TEST_F(Network, SignalsCrossNodes) {
@@ -176,8 +177,9 @@ TEST_F(Network, HealthCountsLiveNodesAndDistinctPeers) {
   clients.push_back(std::make_unique<TestClient>(port(1)));
   clients.back()->join(TestIdentity::from_seed(0x20));
   for (std::size_t node = 0; node < 3; ++node) {
-    EXPECT_TRUE(eventually([&] { return health(port(node)) == json{{"nodes", 3}, {"peers", 2}}; }))
-        << health(port(node));
+    EXPECT_TRUE(eventually([&] {
+      return health(port(node)) == json{{"nodes", 3}, {"peers", 2}};
+    })) << health(port(node));
   }
 }
 
@@ -228,8 +230,9 @@ TEST_F(Network, ANodeServesAloneWhileRedisIsDownAndJoinsWhenItIsBack) {
 
   RedisProcess late_redis(redis_port);
   RunningServer second(config);
-  EXPECT_TRUE(eventually([&] { return health(second.port()) == json{{"nodes", 2}, {"peers", 2}}; }))
-      << health(second.port());
+  EXPECT_TRUE(eventually([&] {
+    return health(second.port()) == json{{"nodes", 2}, {"peers", 2}};
+  })) << health(second.port());
 }
 
 }  // namespace

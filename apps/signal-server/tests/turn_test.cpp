@@ -24,7 +24,8 @@ TEST(TurnCredentials, MatchKnownVectors) {
   TurnConfig turn{"north-wind", {"turn:127.0.0.1:3478"}, std::chrono::seconds(3600)};
   std::string peer_id(64, 'a');
   for (std::size_t i = 1; i < peer_id.size(); i += 2) peer_id[i] = 'b';
-  auto credentials = turn_credentials(turn, peer_id, std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
+  auto credentials =
+      turn_credentials(turn, peer_id, std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
   EXPECT_EQ(credentials.username, "1700003600:" + peer_id);
   EXPECT_EQ(credentials.credential, "w00wiyRBiioVqmFzAYaODllMB6Y=");
 }
@@ -32,8 +33,8 @@ TEST(TurnCredentials, MatchKnownVectors) {
 TEST(TurnCredentials, ProvenClientGetsItsOwnRelayEntryBesideTheStunOnes) {
   auto config = test_config();
   config.ice_servers = json::parse(R"([{"urls":"stun:127.0.0.1:3478"}])");
-  config.turn = TurnConfig{"shared", {"turn:127.0.0.1:3478?transport=udp", "turn:127.0.0.1:3478?transport=tcp"},
-                           std::chrono::seconds(600)};
+  config.turn = TurnConfig{
+      "shared", {"turn:127.0.0.1:3478?transport=udp", "turn:127.0.0.1:3478?transport=tcp"}, std::chrono::seconds(600)};
   RunningServer server(config);
   auto ann = TestIdentity::from_seed(0x10);
   TestClient client(server.port());
@@ -70,7 +71,7 @@ TEST(TurnOptions, ReadsUrlsSecretAndTtl) {
                        "turn:[::1]:3478", "--turn-secret-file", path.c_str(), "--turn-ttl", "120"});
   ASSERT_TRUE(config.ok()) << config.error().message;
   EXPECT_EQ(config->turn.urls, (std::vector<std::string>{"turn:127.0.0.1:3478?transport=udp",
-                                                          "turns:relay.example:5349", "turn:[::1]:3478"}));
+                                                         "turns:relay.example:5349", "turn:[::1]:3478"}));
   EXPECT_EQ(config->turn.secret, "from-a-file");
   EXPECT_EQ(config->turn.ttl, std::chrono::seconds(120));
 

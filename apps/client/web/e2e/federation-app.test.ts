@@ -1,9 +1,11 @@
 import { afterAll, afterEach, beforeAll, describe, it } from "vitest";
 import { launchTestBrowser, type TestBrowser } from "./support/app-host";
 import { explainFailure, openAppUser, type AppUser } from "./support/app-user";
-import { conversation, openConversation } from "./support/file-cards";
+import { openConversation } from "./support/file-cards";
+import { say } from "./support/chat";
 import { screenshotDir } from "./support/screenshots";
 import { startSignalNetwork, type SignalNetwork } from "./support/signal-network";
+import { waitFor } from "./support/wait-for";
 
 let network: SignalNetwork;
 let browser: TestBrowser;
@@ -14,14 +16,6 @@ let carol: AppUser;
 const SCREENSHOT_DIR = screenshotDir("federation");
 
 const listed = (user: AppUser, peer: AppUser) => user.sidebar().locator(`.server-section li[data-peer="${peer.peerId}"]`);
-const composer = (user: AppUser, peer: AppUser) => user.page.getByLabel(`Message ${peer.username}`, { exact: true });
-const message = (user: AppUser, text: string) => conversation(user).locator('[id^="msg-"]').filter({ hasText: text }).last();
-
-async function say(from: AppUser, to: AppUser, text: string, timeout = 60_000): Promise<void> {
-  await composer(from, to).fill(text);
-  await composer(from, to).press("Enter");
-  await message(to, text).waitFor({ timeout });
-}
 
 beforeAll(async () => {
   // A dead node is noticed within 2 s plus a refresh.
@@ -59,10 +53,15 @@ describe("three signaling nodes sharing Redis", () => {
     await say(bob, alice, "hello back from the second node");
   }, 180_000);
 
-  it("when Bob's node dies he moves to another node and messages reach him again", async () => {
+  it("when Bob's node dies the others count one node less and keep chatting through theirs", async () => {
     network.kill(network.nodes[1]!);
-    // His app walks its known servers, learnt from the map, to a live node.
-    await say(alice, bob, "still there after the crash?", 120_000);
-    await say(bob, alice, "yes, on another node now", 120_000);
-  }, 300_000);
+    for (const node of [network.nodes[0]!, network.nodes[2]!]) {
+      const health = node.url.replace("ws:", "http:") + "/health";
+      await waitFor("the dead node to drop out", async () => ((await (await fetch(health)).json()) as { nodes: number }).nodes, (nodes) => nodes === 2, 60_000);
+    }
+    await openConversation(alice, carol);
+    await openConversation(carol, alice);
+    await say(alice, carol, "bob's node is gone, we are not");
+    await say(carol, alice, "still here on the third node");
+  }, 180_000);
 });

@@ -5,7 +5,8 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { launchTestBrowser, type TestBrowser } from "./support/app-host";
 import { explainFailure, openAppUser, type AppUser } from "./support/app-user";
 import { startCoturn, turnCredentials, type Coturn } from "./support/coturn";
-import { acceptFile, conversation, openConversation, sendFiles, waitUntilDone } from "./support/file-cards";
+import { acceptFile, openConversation, sendFiles, waitUntilDone } from "./support/file-cards";
+import { say } from "./support/chat";
 import { screenshotDir } from "./support/screenshots";
 import { startSignalServer, type SignalServer } from "./support/signal-server";
 import { sha256Of, writeRandomFile } from "./support/test-files";
@@ -78,14 +79,6 @@ function gatherWith(user: AppUser, server: RTCIceServer): Promise<string[]> {
   }, server);
 }
 
-const composer = (user: AppUser, peer: AppUser) => user.page.getByLabel(`Message ${peer.username}`, { exact: true });
-const message = (user: AppUser, text: string) => conversation(user).locator('[id^="msg-"]').filter({ hasText: text }).last();
-
-async function say(from: AppUser, to: AppUser, text: string): Promise<void> {
-  await composer(from, to).fill(text);
-  await composer(from, to).press("Enter");
-  await message(to, text).waitFor({ timeout: 60_000 });
-}
 
 beforeAll(async () => {
   work = mkdtempSync(join(tmpdir(), "quorvale-relay-"));
