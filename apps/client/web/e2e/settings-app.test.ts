@@ -109,6 +109,11 @@ describe("settings through the real app", () => {
     await alice.page.reload();
     await alice.page.locator("aside.sidebar footer").waitFor({ timeout: 60_000 });
     expect(await alice.page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(true);
+    // A stored value that is no theme counts as dark.
+    await alice.page.evaluate(() => localStorage.setItem("quorvale:theme", "blue"));
+    await alice.page.reload();
+    await alice.page.locator("aside.sidebar footer").waitFor({ timeout: 60_000 });
+    expect(await alice.page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(true);
     await openSettings(alice);
     await section(alice, "Theme").getByRole("button", { name: "Switch to light" }).click();
 
@@ -131,8 +136,7 @@ describe("settings through the real app", () => {
     await updates.getByRole("button", { name: "Check for updates" }).click();
     await updates.getByRole("button", { name: "Retry" }).waitFor();
     const updateError = await updates.locator(".error").innerText();
-    // Until the host has its updater the bridge reports the command as unknown.
-    expect(["Updater does not have any endpoints set.", "Command plugin:updater|check not found"]).toContain(updateError);
+    expect(updateError).toBe("Updater does not have any endpoints set.");
     await shootBothThemes(alice.page, updates, join(SCREENSHOT_DIR, "updates-error.png"));
 
     // Audio devices: a chosen device is stored, "System default" removes the key again.
