@@ -55,14 +55,18 @@ function deliver(to: Side, from: string, message: Routed): unknown {
 
 /**
  * An ordered, reliable link between two sides, delivering each message on a later turn of the event loop.
- * Its queue never pushes back. `cutAfterChunks` closes it once that many chunks reached the receiver.
+ * Its queue never pushes back, except before a cut: `cutAfterChunks` closes it once that many chunks
+ * reached the receiver, and the queue stays full from the last of them until then, so the sender is
+ * still sending when the link goes, however fast it reads.
  */
 export class TestWire {
   open = true;
   /** Every message in the order it was sent, for checks of what went over the wire. */
   readonly log: { from: string; message: Routed }[] = [];
   cutAfterChunks = Infinity;
+  private chunksSent = 0;
   private chunksDelivered = 0;
+  private readonly closed: (() => void)[] = [];
   /** Messages on their way or still being handled. */
   private busy = 0;
 
@@ -107,6 +111,7 @@ export class TestWire {
   close(): void {
     if (!this.open) return;
     this.open = false;
+    for (const drained of this.closed.splice(0)) drained();
     this.a.manager.markErrorForPeer(this.b.peerId);
     this.b.manager.markErrorForPeer(this.a.peerId);
   }
@@ -122,6 +127,7 @@ export class TestWire {
         if (message.type === "file-chunk" && ++this.chunksDelivered >= this.cutAfterChunks) this.close();
         void Promise.resolve(deliver(other, self.peerId, message)).finally(() => (this.busy -= 1));
       }, 0);
+      if (message.type === "file-chunk" && ++this.chunksSent >= this.cutAfterChunks) return "backpressure";
       return "sent";
     };
     const isOpen = () => this.open;
@@ -132,7 +138,10 @@ export class TestWire {
       },
       send: (text) => send(text) !== "dropped",
       trySend: send,
-      waitForDrain: () => Promise.resolve(),
+      waitForDrain: () =>
+        this.chunksSent >= this.cutAfterChunks && this.open
+          ? new Promise<void>((drained) => this.closed.push(drained))
+          : Promise.resolve(),
     };
   }
 
