@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -36,12 +38,43 @@ fs::path stripped_host(const fs::path& target) {
   return target;
 }
 
+// A release key made and used by the minisign tool, as a release is signed.
+class MinisignToolKey {
+ public:
+  explicit MinisignToolKey(const fs::path& dir) : dir_(dir) {
+    EXPECT_EQ(
+        run_program({kTool, "-G", "-W", "-p", (dir_ / "release.pub").string(), "-s", (dir_ / "release.key").string()}),
+        0);
+  }
+  std::string public_key_file() const { return read_text(dir_ / "release.pub"); }
+  std::string sign(const std::string& content, const std::string& version) const {
+    fs::path package = dir_ / "package";
+    write_text(package, content);
+    EXPECT_EQ(run_program({kTool, "-S", "-s", (dir_ / "release.key").string(), "-m", package.string(), "-t",
+                           "quorvale " + version}),
+              0);
+    return read_text(dir_ / "package.minisig");
+  }
+
+ private:
+  static constexpr const char* kTool = "/usr/bin/minisign";
+  static std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  fs::path dir_;
+};
+
 // The real host, run from a per-user bundle that carries a test public key,
 // updated from a release server on loopback through line mode.
 TEST(UpdateProcess, TheInstalledHostUpdatesItselfFromTheReleaseServer) {
   TempDir dir;
   LoopbackHttpServer server;
-  TestSigningKey trusted;
+  fs::create_directories(dir.path() / "keys");
+  MinisignToolKey trusted(dir.path() / "keys");
   TestSigningKey other;
   fs::path root = dir.path() / "bundle";
   make_bundle(root, "0.4.7",
@@ -72,7 +105,7 @@ TEST(UpdateProcess, TheInstalledHostUpdatesItselfFromTheReleaseServer) {
               "The signature was created with a different key than the one provided");
     EXPECT_EQ(snapshot(root), before);
 
-    publish("0.5.0", trusted.sign(package, SignatureForm::Prehashed));
+    publish("0.5.0", trusted.sign(package, "0.5.0"));
     EXPECT_EQ(host.request("plugin:updater|check")["ok"]["version"], "0.5.0");
     auto installed = host.request("plugin:updater|download_and_install", {{"version", "0.5.0"}});
     EXPECT_TRUE(installed.contains("ok") && installed["ok"].is_null()) << installed.dump();
@@ -88,7 +121,7 @@ TEST(UpdateProcess, TheInstalledHostUpdatesItselfFromTheReleaseServer) {
   auto schema = relaunched.request("db_get_migration_version")["ok"];
   EXPECT_TRUE(schema.is_number_integer() && schema.get<int>() > 0) << schema.dump();
   EXPECT_EQ(relaunched.request("plugin:updater|check")["ok"], nullptr);
-  publish("0.5.1", trusted.sign(package, SignatureForm::Prehashed));
+  publish("0.5.1", trusted.sign(package, "0.5.1"));
   EXPECT_EQ(relaunched.request("plugin:updater|check")["ok"]["currentVersion"], "0.5.0");
   EXPECT_EQ(relaunched.finish(), 0);
   unsetenv("QUORVALE_UPDATE_ENDPOINT");
