@@ -123,7 +123,7 @@ const isChatShape = (value: unknown): boolean => {
   const m = value as Record<string, unknown>;
   return (
     typeof m === "object" && m !== null &&
-    ["id", "senderPeerId", "recipientPeerId"].every((name) => typeof m[name] === "string" && (m[name] as string).length > 0) &&
+    ["id", "senderPeerId", "recipientPeerId"].every((name) => typeof m[name] === "string" && m[name].length > 0) &&
     typeof m.senderName === "string" && typeof m.body === "string" && Number.isFinite(m.timestamp)
   );
 };
@@ -214,7 +214,7 @@ async function deliver(peer: string, text: string, ownDevice: boolean): Promise<
 /** Values that sit near the checks' edges, mixed with arbitrary JSON. */
 const edgyValue: fc.Arbitrary<unknown> = fc.oneof(
   fc.jsonValue({ maxDepth: 3 }),
-  { weight: 4, arbitrary: fc.constantFrom("", 0.5, -1, "7", null, 1e400, [1], { id: 1 }) },
+  { weight: 4, arbitrary: fc.constantFrom("", 0.5, -1, "7", null, Number.POSITIVE_INFINITY, [1], { id: 1 }) },
   fc.constantFrom("", "x", KEY, KEY.toUpperCase(), "remove", "add", "online", "away", "no-state", "__proto__", "constructor"),
   fc.constantFrom(0, -1, 1.5, 1e308, -0, Number.MAX_SAFE_INTEGER + 2, 2 ** 31),
   fc.constantFrom(true, false, null, [], {}),
