@@ -224,7 +224,7 @@ describe("MessageStore under arbitrary sequences", () => {
         for (const id of model.deleted) expect(reloaded.addMessage(chatMessage(id, BOB, ALICE))).toBe(false);
         await reloaded.settled();
       }),
-      { numRuns: 25 },
+      { numRuns: 100 },
     );
   });
 });
