@@ -6,7 +6,7 @@ import type { ChatMessage } from "../src/network/protocol/chat-message";
 import { launchTestBrowser, type TestBrowser } from "./support/app-host";
 import { explainFailure, openAppUser, type AppUser } from "./support/app-user";
 import { composer, messageRow, say } from "./support/chat";
-import { openConversation } from "./support/file-cards";
+import { conversation, openConversation } from "./support/file-cards";
 import type { HostilePeer } from "./support/hostile-peer-page";
 import { hostileTraffic } from "./support/hostile-traffic";
 import { bundlePageScript, openNetworkUser, serveHarness, type HarnessServer, type NetworkUser } from "./support/network-page";
@@ -130,12 +130,30 @@ describe("a hostile peer", () => {
       await say(b, a, "legit during the storm, from bob");
       expect(await storm).toBe(0);
 
-      // A last valid word from mallory: once alice has taken it, she has taken everything before it.
-      const sentinel = JSON.stringify({ type: "contact-request", displayName: "mallory", v: 1 });
-      await hostile.page.evaluate(([peer, text]) => (window as unknown as { harness: HostilePeer }).harness.send(peer, [text]), [a.peerId, sentinel] as const);
+      await say(a, b, "legit after the storm");
+
+      // Then at the messages just said: mallory tries to rewrite and delete them for their authors.
+      const legit: [string, string, string][] = [
+        ["legit before the storm", b.peerId, a.peerId],
+        ["legit during the storm, from alice", a.peerId, b.peerId],
+        ["legit during the storm, from bob", b.peerId, a.peerId],
+        ["legit after the storm", a.peerId, b.peerId],
+      ];
+      const shown: [string, string, string][] = [];
+      for (const [text, from, to] of legit) {
+        const id = (await messageRow(a, text).getAttribute("id"))?.replace(/^msg-/, "") ?? "";
+        shown.push([id, from, to]);
+      }
+      const legitIds = shown.map(([id]) => id);
+      const aftermath = [
+        ...legitIds.map((id) => JSON.stringify({ type: "message-edit", messageId: id, newBody: "rewritten by mallory", encrypted: false })),
+        JSON.stringify({ type: "message-deleted", messageIds: legitIds }),
+        // A last valid word: once alice has taken it, she has taken everything before it.
+        JSON.stringify({ type: "contact-request", displayName: "mallory", v: 1 }),
+      ];
+      await hostile.page.evaluate(([peer, all]) => (window as unknown as { harness: HostilePeer }).harness.send(peer, all), [a.peerId, aftermath] as const);
       const p8 = `${hostile.peerId.slice(0, 8)}...`;
       await waitFor("alice taking mallory's last message", async () => a.logs.some((line) => line.includes(`received contact request from ${p8}`)), Boolean, 120_000);
-      await say(a, b, "legit after the storm");
       await a.page.evaluate(() => window.quorvaleAutomation!.settled());
 
       // Logs: each refusal as often as it was provoked, and nothing thrown.
@@ -161,21 +179,20 @@ describe("a hostile peer", () => {
       expect(delta(countersAfter, countersBefore, "webrtc.rejected")).toBe(refused);
       expect(delta(countersAfter, countersBefore, "webrtc.rate_limited")).toBeGreaterThan(0);
 
-      // The view still shows bob's earlier messages as they were.
+      // The view still shows every message as its author wrote it.
       for (let i = 1; i <= 3; i++) await messageRow(a, `earlier from bob ${i}`).waitFor();
+      for (const [text] of legit) await messageRow(a, text).waitFor();
+      expect(await conversation(a).getByText("rewritten by mallory").count()).toBe(0);
       expect(await composer(a, b).isEnabled()).toBe(true);
 
-      // The database: what it held before, untouched, plus the four legitimate messages and nothing else.
+      // The database: what it held before, untouched, plus the four legitimate messages (stored sealed,
+      // so known by the ids the view shows them under), unedited, and nothing else.
       await a.stop();
       const after = await storedMessages(a.host.dataDir);
       const added = after.filter((m) => !before.some((old) => old.id === m.id));
       expect(after.filter((m) => before.some((old) => old.id === m.id)).map(content)).toEqual(before.map(content));
-      expect(added.map((m) => [m.senderPeerId, m.recipientPeerId, m.body])).toEqual([
-        [b.peerId, a.peerId, "legit before the storm"],
-        [a.peerId, b.peerId, "legit during the storm, from alice"],
-        [b.peerId, a.peerId, "legit during the storm, from bob"],
-        [a.peerId, b.peerId, "legit after the storm"],
-      ]);
+      expect(added.map((m) => [m.id, m.senderPeerId, m.recipientPeerId])).toEqual(shown);
+      expect(added.filter((m) => m.edited)).toEqual([]);
       expect(await storedCrashReports(a.host.dataDir)).toEqual([]);
       await a.start();
     },
