@@ -177,7 +177,9 @@ describe("a hostile peer", () => {
       const countersAfter = await counters(a);
       const refused = [...expectedLines.values()].reduce((sum, n) => sum + n, 0);
       expect(delta(countersAfter, countersBefore, "webrtc.rejected")).toBe(refused);
-      expect(delta(countersAfter, countersBefore, "webrtc.rate_limited")).toBeGreaterThan(0);
+      const rateLimited = delta(countersAfter, countersBefore, "webrtc.rate_limited");
+      expect(rateLimited).toBeGreaterThan(0);
+      console.log(`hostile traffic: ${texts.length + aftermath.length} messages, ${refused} refused and counted, ${rateLimited} rate-limited`);
 
       // The view still shows every message as its author wrote it.
       for (let i = 1; i <= 3; i++) await messageRow(a, `earlier from bob ${i}`).waitFor();
