@@ -93,6 +93,22 @@ describe("receiving contact requests and responses", () => {
       notifications: [],
     },
     {
+      name: "a peer cannot accept the request it made itself",
+      before: ["pending", "incoming"],
+      arrives: { type: "contact-response", accepted: true, displayName: "Bob" },
+      after: { status: "pending", direction: "incoming" },
+      replies: [],
+      notifications: [],
+    },
+    {
+      name: "an acceptance from a contact changes nothing and does not notify again",
+      before: ["accepted", "outgoing"],
+      arrives: { type: "contact-response", accepted: true, displayName: "Bob" },
+      after: { status: "accepted", direction: "outgoing" },
+      replies: [],
+      notifications: [],
+    },
+    {
       name: "a refusal removes even an accepted contact",
       before: ["accepted", "outgoing"],
       arrives: { type: "contact-response", accepted: false, displayName: "Bob" },

@@ -87,6 +87,8 @@ export class ContactRequests {
     const contact = this.store.getContact(peerId);
     if (!contact) return; // a response that answers no request changes nothing
     if (message.accepted) {
+      // Only our own request can be accepted: a peer answering the request it sent would make itself a contact.
+      if (contact.status !== "pending" || contact.direction !== "outgoing") return;
       void this.store.setContactStatus(peerId, "accepted");
       log.sync.info(`contact request accepted by ${peer8(peerId)}`);
       this.events.notifyContactAccepted(name || contact.displayName, peerId);
