@@ -181,12 +181,12 @@ TEST_P(MessageCommands, ListsAreOrderedByIdAndSinceIsExclusive) {
 
 // A lean page row back in the shape of a full listing row, through its page's peer list.
 Json widened(const Json& row, const Json& peers) {
-  return {{"id", row[0]},           {"senderPeerId", peers[row[1].get<size_t>()]},
-          {"senderName", row[2]},   {"recipientPeerId", peers[row[3].get<size_t>()]},
-          {"body", row[4]},         {"timestamp", row[5]},
-          {"encrypted", row[6]},    {"messageType", row[7]},
-          {"replyTo", row[8]},      {"edited", row[9]},
-          {"editedAt", row[10]},    {"deliveryStatus", row[11]},
+  return {{"id", row[0]},         {"senderPeerId", peers[row[1].get<size_t>()]},
+          {"senderName", row[2]}, {"recipientPeerId", peers[row[3].get<size_t>()]},
+          {"body", row[4]},       {"timestamp", row[5]},
+          {"encrypted", row[6]},  {"messageType", row[7]},
+          {"replyTo", row[8]},    {"edited", row[9]},
+          {"editedAt", row[10]},  {"deliveryStatus", row[11]},
           {"expiresAt", row[12]}};
 }
 
@@ -202,8 +202,8 @@ TEST_P(MessageCommands, PagesWalkTheHistoryNewestFirstInTheLeanForm) {
     int limit;
     Ids expected;
   } cases[] = {
-      {"", 2, {"06", "05"}},         {"05", 2, {"04", "03"}}, {"03", 10, {"02", "01"}}, {"035", 1, {"03"}},
-      {"01", 5, {}},                 {"", 10, {"06", "05", "04", "03", "02", "01"}},
+      {"", 2, {"06", "05"}}, {"05", 2, {"04", "03"}}, {"03", 10, {"02", "01"}},
+      {"035", 1, {"03"}},    {"01", 5, {}},           {"", 10, {"06", "05", "04", "03", "02", "01"}},
   };
   for (const auto& c : cases) {
     Json page = host.ok("db_get_messages_page", {{"beforeId", c.before_id}, {"limit", c.limit}});

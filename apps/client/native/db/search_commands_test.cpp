@@ -91,10 +91,9 @@ TEST_F(SearchCommands, BatchIndexReplacesEntriesAsTheSingleIndexWould) {
   EXPECT_EQ(found("third"), Ids{});
   EXPECT_EQ(found("fourth"), Ids{"m2"});
   EXPECT_EQ(found("thing OR version"), (Ids{"m1", "m2"}));
-  EXPECT_EQ(search("fourth")[0], (Json{{"messageId", "m2"},
-                                       {"snippet", "<mark>fourth</mark> thing"},
-                                       {"senderName", "Bob"},
-                                       {"timestamp", 7}}));
+  EXPECT_EQ(
+      search("fourth")[0],
+      (Json{{"messageId", "m2"}, {"snippet", "<mark>fourth</mark> thing"}, {"senderName", "Bob"}, {"timestamp", 7}}));
 }
 
 TEST_F(SearchCommands, BatchIndexIsBoundedValidatedAndAllOrNothing) {
@@ -114,12 +113,14 @@ TEST_F(SearchCommands, BatchIndexIsBoundedValidatedAndAllOrNothing) {
       {"not an array", index_payload("x", "lost"), "invalid type"},
       {"missing sender", Json::array({index_payload("x", "lost"), {{"messageId", "y"}, {"plaintextBody", "lost"}}}),
        "missing field `senderName`"},
-      {"text timestamp", Json::array({{{"messageId", "y"}, {"plaintextBody", "lost"}, {"senderName", "A"}, {"timestamp", "1"}}}),
+      {"text timestamp",
+       Json::array({{{"messageId", "y"}, {"plaintextBody", "lost"}, {"senderName", "A"}, {"timestamp", "1"}}}),
        "field `timestamp`"},
   };
   for (const auto& c : cases) {
     std::string error = host.error("db_index_messages", {{"messages", c.messages}});
-    EXPECT_EQ(error.rfind("invalid args `messages` for command `db_index_messages`: ", 0), 0u) << c.what << ": " << error;
+    EXPECT_EQ(error.rfind("invalid args `messages` for command `db_index_messages`: ", 0), 0u)
+        << c.what << ": " << error;
     EXPECT_NE(error.find(c.error_tail), std::string::npos) << c.what << ": " << error;
   }
   EXPECT_EQ(found("lost"), Ids{});
