@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,61 @@ TEST_P(MessageCommands, ListsAreOrderedByIdAndSinceIsExclusive) {
   for (const auto& [last_id, expected] : since_cases) {
     EXPECT_EQ(ids_of(host.ok("db_get_messages_since", {{"lastId", last_id}})), expected) << "after " << last_id;
   }
+}
+
+// A lean page row back in the shape of a full listing row, through its page's peer list.
+Json widened(const Json& row, const Json& peers) {
+  return {{"id", row[0]},         {"senderPeerId", peers[row[1].get<size_t>()]},
+          {"senderName", row[2]}, {"recipientPeerId", peers[row[3].get<size_t>()]},
+          {"body", row[4]},       {"timestamp", row[5]},
+          {"encrypted", row[6]},  {"messageType", row[7]},
+          {"replyTo", row[8]},    {"edited", row[9]},
+          {"editedAt", row[10]},  {"deliveryStatus", row[11]},
+          {"expiresAt", row[12]}};
+}
+
+TEST_P(MessageCommands, PagesWalkTheHistoryNewestFirstInTheLeanForm) {
+  add_conversations();
+  add_message(host, message_payload("06", kBob, kAlice, {{"encrypted", true}, {"replyTo", "01"}, {"expiresAt", 9}}));
+  host.ok("db_edit_message", {{"id", "06"}, {"newBody", "changed"}, {"encrypted", true}, {"editedAt", 77}});
+  host.ok("db_mark_delivered_batch", {{"ids", {"04"}}, {"status", 3}});
+  const Json full = host.ok("db_get_all_messages");
+
+  const struct {
+    std::string before_id;
+    int limit;
+    Ids expected;
+  } cases[] = {
+      {"", 2, {"06", "05"}}, {"05", 2, {"04", "03"}}, {"03", 10, {"02", "01"}},
+      {"035", 1, {"03"}},    {"01", 5, {}},           {"", 10, {"06", "05", "04", "03", "02", "01"}},
+  };
+  for (const auto& c : cases) {
+    Json page = host.ok("db_get_messages_page", {{"beforeId", c.before_id}, {"limit", c.limit}});
+    Ids ids;
+    for (const auto& row : page["rows"]) {
+      ids.push_back(row[0]);
+      // Every column as the full listing gives it.
+      auto same = std::find_if(full.begin(), full.end(), [&](const Json& f) { return f["id"] == row[0]; });
+      ASSERT_NE(same, full.end());
+      EXPECT_EQ(widened(row, page["peers"]), *same) << row[0];
+    }
+    EXPECT_EQ(ids, c.expected) << "before " << c.before_id << ", " << c.limit;
+    // Each peer is named once, and only the page's own.
+    std::set<std::string> named(page["peers"].begin(), page["peers"].end());
+    EXPECT_EQ(named.size(), page["peers"].size());
+    EXPECT_EQ(page["peers"].empty(), ids.empty());
+  }
+}
+
+TEST_P(MessageCommands, PageSizeIsBounded) {
+  add_conversations();
+  for (const int limit : {0, -1, 10'001}) {
+    EXPECT_EQ(host.error("db_get_messages_page", {{"beforeId", ""}, {"limit", limit}}),
+              "invalid page size: " + std::to_string(limit) + " (1 to 10000)");
+  }
+  EXPECT_EQ(host.ok("db_get_messages_page", {{"beforeId", ""}, {"limit", 10'000}})["rows"].size(), 5u);
+  std::string error = host.error("db_get_messages_page", {{"beforeId", nullptr}, {"limit", 5}});
+  EXPECT_EQ(error.rfind("invalid args `beforeId` for command `db_get_messages_page`: ", 0), 0u) << error;
 }
 
 TEST_P(MessageCommands, ByIdsListsTheStoredOnesInIdOrder) {

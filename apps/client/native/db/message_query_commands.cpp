@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace quorvale {
 namespace {
 
 const std::string kAllMessages = std::string(kMessageColumns) + " ORDER BY id";
+// Newest first, from the newest message or from below a given id.
+const std::string kNewestPage = std::string(kMessageColumns) + " ORDER BY id DESC LIMIT ?1";
+const std::string kPageBefore = std::string(kMessageColumns) + " WHERE id < ?2 ORDER BY id DESC LIMIT ?1";
 const std::string kMessagesSince = std::string(kMessageColumns) + " WHERE id > ?1 ORDER BY id";
 // The ids travel as one JSON array so that any count uses one statement.
 const std::string kMessagesByIds =
@@ -39,6 +43,23 @@ Result<RawJson> list_messages(DbState& state, std::string_view sql, Bind&& bind)
 
 Result<RawJson> db_get_all_messages(DbState& state) {
   return list_messages(state, kAllMessages, [](Statement&) {});
+}
+
+// Loading pages through the whole history; a page stays a bounded answer.
+constexpr std::int64_t kMaxPageRows = 10'000;
+
+// The `limit` newest messages older than `beforeId` (all when it is empty), newest first, in the lean form.
+Result<RawJson> db_get_messages_page(DbState& state, std::string before_id, std::int64_t limit) {
+  if (limit < 1 || limit > kMaxPageRows) {
+    return fail("invalid page size: " + std::to_string(limit) + " (1 to " + std::to_string(kMaxPageRows) + ")");
+  }
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  auto query = (*db)->prepare(before_id.empty() ? kNewestPage : kPageBefore);
+  if (!query) return fail("prepare failed: " + query.error().message);
+  query->bind(1, limit);
+  if (!before_id.empty()) query->bind(2, as_text(before_id));
+  return collect_lean_rows(*query);
 }
 
 Result<RawJson> db_get_messages_since(DbState& state, std::string last_id) {
@@ -120,6 +141,7 @@ Result<Json> db_get_peer_ids_with_messages(DbState& state) {
 
 void register_message_query_commands(CommandTable& table) {
   table.add("db_get_all_messages", {"state"}, &db_get_all_messages);
+  table.add("db_get_messages_page", {"state", "beforeId", "limit"}, &db_get_messages_page);
   table.add("db_get_messages_since", {"state", "lastId"}, &db_get_messages_since);
   table.add("db_get_messages", {"state", "peerId1", "peerId2"}, &db_get_messages);
   table.add("db_get_messages_by_ids", {"state", "ids"}, &db_get_messages_by_ids);

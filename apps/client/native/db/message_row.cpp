@@ -1,5 +1,10 @@
 #include "db/message_row.hpp"
 
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 namespace quorvale {
 namespace {
 
@@ -30,6 +35,44 @@ void write_message_row(RowReader& row, JsonWriter& out) {
   out.end_object();
 }
 
+// Numbers every distinct peer id in the order it first appears.
+class PeerNumbers {
+ public:
+  std::int64_t number_of(std::string_view peer_id) {
+    auto [at, added] = numbers_.try_emplace(std::string(peer_id), static_cast<std::int64_t>(order_.size()));
+    if (added) order_.push_back(&at->first);
+    return at->second;
+  }
+  void write(JsonWriter& out) const {
+    out.begin_array();
+    for (const std::string* peer_id : order_) out.string(*peer_id);
+    out.end_array();
+  }
+
+ private:
+  // Node-based, so the keys the order points at never move.
+  std::unordered_map<std::string, std::int64_t> numbers_;
+  std::vector<const std::string*> order_;
+};
+
+void write_lean_row(RowReader& row, PeerNumbers& peers, JsonWriter& out) {
+  out.begin_array();
+  out.string(row.text_view(0));
+  out.number(peers.number_of(row.text_view(1)));
+  out.string(row.text_view(2));
+  out.number(peers.number_of(row.text_view(3)));
+  out.string(row.text_view(4));
+  out.number(row.int64(5));
+  out.boolean(row.boolean(6));
+  out.string(row.text_view(7));
+  out.string(row.text_view(8));
+  out.boolean(row.boolean(9));
+  out.number(row.int64(10));
+  out.number(row.int32(11));
+  out.number(row.int64(12));
+  out.end_array();
+}
+
 }  // namespace
 
 std::string default_message_type() { return "text"; }
@@ -54,5 +97,20 @@ Result<ChatMessagePayload> JsonDecoder<ChatMessagePayload>::decode(const Json& v
 }
 
 Result<RawJson> collect_rows(Statement& statement) { return write_json_rows(statement, write_message_row); }
+
+Result<RawJson> collect_lean_rows(Statement& statement) {
+  PeerNumbers peers;
+  JsonWriter out;
+  out.begin_object().key("rows").begin_array();
+  auto status = step_rows(statement, [&](RowReader& row) {
+    write_lean_row(row, peers, out);
+    return Status();
+  });
+  if (!status) return status.take_error();
+  out.end_array().key("peers");
+  peers.write(out);
+  out.end_object();
+  return std::move(out).finish();
+}
 
 }  // namespace quorvale

@@ -46,4 +46,11 @@ inline constexpr std::string_view kConversationFilter =
 // "row read failed: {error}".
 Result<RawJson> collect_rows(Statement& statement);
 
+// Steps a statement over kMessageColumns into the lean form of a listing:
+// {"rows": [...], "peers": [...]}, each row an array of the columns in
+// kMessageColumns order, the sender and recipient as indexes into "peers"
+// (a long history names few peers many times), the flags as booleans.
+// Fails as collect_rows does.
+Result<RawJson> collect_lean_rows(Statement& statement);
+
 }  // namespace quorvale

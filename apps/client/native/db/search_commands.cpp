@@ -1,6 +1,8 @@
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/command_table.hpp"
 #include "db/record_command_groups.hpp"
@@ -44,20 +46,52 @@ constexpr std::string_view kSearch =
 // SQLite reads a negative LIMIT as "no cap".
 constexpr std::int64_t kNoLimit = -1;
 
+// The front end writes the plaintexts of one decrypted batch at once; a
+// bound keeps one call from holding the database lock for long.
+constexpr std::size_t kMaxIndexedPerBatch = 500;
+
 // Replaces the one index entry of a message.
-Result<Json> db_index_message(DbState& state, IndexMessagePayload message) {
-  auto db = lock_records(state);
-  if (!db) return db.take_error();
-  auto status = execute(**db, kUnindex, "fts delete failed",
+Status index_one(Database& db, const IndexMessagePayload& message) {
+  auto status = execute(db, kUnindex, "fts delete failed",
                         [&](Statement& unindex) { unindex.bind(1, as_text(message.message_id)); });
-  if (!status) return status.take_error();
-  status = execute(**db, kIndex, "fts index failed", [&](Statement& index) {
+  if (!status) return status;
+  return execute(db, kIndex, "fts index failed", [&](Statement& index) {
     index.bind(1, as_text(message.message_id))
         .bind(2, as_text(message.plaintext_body))
         .bind(3, as_text(message.sender_name))
         .bind(4, message.timestamp);
   });
-  if (!status) return status.take_error();
+}
+
+Result<Json> db_index_message(DbState& state, IndexMessagePayload message) {
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  if (auto status = index_one(**db, message); !status) return status.take_error();
+  return Json(nullptr);
+}
+
+// Replaces the entries of many messages as db_index_message does, in one
+// transaction instead of one commit each; a failing entry rolls the whole
+// batch back.
+Result<Json> db_index_messages(DbState& state, std::vector<IndexMessagePayload> messages) {
+  if (messages.size() > kMaxIndexedPerBatch) {
+    return fail("too many messages: " + std::to_string(messages.size()) + " (max " +
+                std::to_string(kMaxIndexedPerBatch) + ")");
+  }
+  auto db = lock_records(state);
+  if (!db) return db.take_error();
+  if (messages.empty()) return Json(nullptr);
+  if (auto begun = (*db)->exec("BEGIN"); !begun) return fail("fts index failed: " + begun.error().message);
+  for (const auto& message : messages) {
+    if (auto status = index_one(**db, message); !status) {
+      (void)(*db)->exec("ROLLBACK");
+      return status.take_error();
+    }
+  }
+  if (auto committed = (*db)->exec("COMMIT"); !committed) {
+    (void)(*db)->exec("ROLLBACK");
+    return fail("fts index failed: " + committed.error().message);
+  }
   return Json(nullptr);
 }
 
@@ -80,6 +114,7 @@ Result<Json> db_search_messages(DbState& state, std::string query, std::optional
 
 void register_search_commands(CommandTable& table) {
   table.add("db_index_message", {"state", "message"}, &db_index_message);
+  table.add("db_index_messages", {"state", "messages"}, &db_index_messages);
   table.add("db_search_messages", {"state", "query", "limit"}, &db_search_messages);
 }
 

@@ -74,6 +74,71 @@ TEST_F(SearchCommands, ReindexingReplacesTheEntry) {
   EXPECT_EQ(count->column_int(0), 1);
 }
 
+Json index_payload(const std::string& id, const std::string& body, const std::string& sender = "Ann") {
+  return {{"messageId", id}, {"plaintextBody", body}, {"senderName", sender}, {"timestamp", 7}};
+}
+
+TEST_F(SearchCommands, BatchIndexReplacesEntriesAsTheSingleIndexWould) {
+  index("m1", "first draft");
+  Json batch = Json::array({index_payload("m1", "second version"), index_payload("m2", "third thing", "Bob"),
+                            index_payload("m2", "fourth thing", "Bob")});
+  EXPECT_EQ(host.ok("db_index_messages", {{"messages", batch}}), Json(nullptr));
+  EXPECT_EQ(host.ok("db_index_messages", {{"messages", Json::array()}}), Json(nullptr));
+
+  EXPECT_EQ(found("first"), Ids{});
+  EXPECT_EQ(found("second"), Ids{"m1"});
+  // A later entry of the same batch wins, and every id keeps one entry.
+  EXPECT_EQ(found("third"), Ids{});
+  EXPECT_EQ(found("fourth"), Ids{"m2"});
+  EXPECT_EQ(found("thing OR version"), (Ids{"m1", "m2"}));
+  EXPECT_EQ(
+      search("fourth")[0],
+      (Json{{"messageId", "m2"}, {"snippet", "<mark>fourth</mark> thing"}, {"senderName", "Bob"}, {"timestamp", 7}}));
+}
+
+TEST_F(SearchCommands, BatchIndexIsBoundedValidatedAndAllOrNothing) {
+  Json too_many = Json::array();
+  for (int i = 0; i < 501; ++i) too_many.push_back(index_payload("m" + std::to_string(i), "bulk"));
+  EXPECT_EQ(host.error("db_index_messages", {{"messages", too_many}}), "too many messages: 501 (max 500)");
+  too_many.erase(too_many.size() - 1);
+  host.ok("db_index_messages", {{"messages", too_many}});
+  EXPECT_EQ(search("bulk", -1).size(), 500u);
+
+  struct Case {
+    const char* what;
+    Json messages;
+    const char* error_tail;
+  };
+  const Case cases[] = {
+      {"not an array", index_payload("x", "lost"), "invalid type"},
+      {"missing sender", Json::array({index_payload("x", "lost"), {{"messageId", "y"}, {"plaintextBody", "lost"}}}),
+       "missing field `senderName`"},
+      {"text timestamp",
+       Json::array({{{"messageId", "y"}, {"plaintextBody", "lost"}, {"senderName", "A"}, {"timestamp", "1"}}}),
+       "field `timestamp`"},
+  };
+  for (const auto& c : cases) {
+    std::string error = host.error("db_index_messages", {{"messages", c.messages}});
+    EXPECT_EQ(error.rfind("invalid args `messages` for command `db_index_messages`: ", 0), 0u)
+        << c.what << ": " << error;
+    EXPECT_NE(error.find(c.error_tail), std::string::npos) << c.what << ": " << error;
+  }
+  EXPECT_EQ(found("lost"), Ids{});
+
+  // A refused entry rolls back the entries before it, replacements included.
+  exec_sql(host,
+           "CREATE TRIGGER refuse BEFORE INSERT ON message_fts_content WHEN NEW.c0 = 'bad' "
+           "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  Json batch = Json::array({index_payload("m0", "changed"), index_payload("new", "fresh"), index_payload("bad", "x")});
+  std::string error = host.error("db_index_messages", {{"messages", batch}});
+  EXPECT_EQ(error.rfind("fts index failed: ", 0), 0u) << error;
+  EXPECT_EQ(found("changed OR fresh"), Ids{});
+  EXPECT_EQ(search("bulk", -1).size(), 500u);
+  // The connection is left usable: no transaction stays open.
+  host.ok("db_index_messages", {{"messages", Json::array({index_payload("new", "fresh")})}});
+  EXPECT_EQ(found("fresh"), Ids{"new"});
+}
+
 TEST_F(SearchCommands, QueryIsAnFtsExpression) {
   index("a", "apples and pears");
   index("b", "pear cider", "Bob");

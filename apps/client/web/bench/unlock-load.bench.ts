@@ -37,21 +37,30 @@ interface UnlockRun {
 const median = (values: readonly number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 const ms = (value: number) => `${value.toFixed(0)} ms`;
 
-/** The host's own time for the listing, over its line mode (the answer's parsing in Node taken out). */
+const FIRST_PAGE_ROWS = 2000;
+const LATER_PAGE_ROWS = 10_000;
+
+/** The host's own time for the paged listing the store loads, over its line mode (the answers' parsing in Node taken out). */
 async function nativeListingMs(history: StoredHistory): Promise<number> {
   const host = startStdioHost({ dataDir: history.dataDir });
   try {
     await host.transport.call("unlock_identity", { password: history.password, username: null });
     const times: number[] = [];
-    let rows: unknown = null;
+    let pages: { rows: string[][] }[] = [];
     for (let run = 0; run < NATIVE_RUNS; run++) {
+      pages = [];
       const start = performance.now();
-      rows = await host.transport.call("db_get_all_messages", {});
+      for (let beforeId = "", limit = FIRST_PAGE_ROWS; ; limit = LATER_PAGE_ROWS) {
+        const page = (await host.transport.call("db_get_messages_page", { beforeId, limit })) as { rows: string[][] };
+        pages.push(page);
+        if (page.rows.length < limit) break;
+        beforeId = page.rows[page.rows.length - 1]![0]!;
+      }
       times.push(performance.now() - start);
     }
-    const text = JSON.stringify({ id: 1, ok: rows });
+    const texts = pages.map((page) => JSON.stringify({ id: 1, ok: page }));
     const start = performance.now();
-    JSON.parse(text);
+    for (const text of texts) JSON.parse(text);
     return median(times) - (performance.now() - start);
   } finally {
     await host.close();
@@ -153,19 +162,24 @@ function openViewOnce(browser: PipeBrowser, history: StoredHistory, serverUrl: s
 function runFigures({ marks, traffic }: UnlockRun, nativeMs: number) {
   const exchange = (command: string) => traffic.find((e) => e.command === command)!;
   const unlock = exchange("unlock_identity");
-  const listing = exchange("db_get_all_messages");
+  const pages = traffic.filter((e) => e.command === "db_get_messages_page");
   const reactions = exchange("db_get_all_reactions");
+  const sum = (part: (page: BridgeExchange, index: number) => number) => pages.reduce((total, page, index) => total + part(page, index), 0);
+  // A page's rows go into the store between its answer being handled and the next request.
+  const nextSent = (index: number) => (index + 1 < pages.length ? pages[index + 1]!.sent : reactions.sent);
   return {
     interactive: marks.opened - marks.unlock,
     mainScreen: marks.sidebar - marks.unlock,
     contactRow: marks.row - marks.unlock,
+    firstPage: pages[0]!.handled - marks.unlock,
     storeFilled: reactions.sent - marks.unlock,
     unlockCommand: unlock.answered - unlock.sent,
-    listingAsked: listing.sent - marks.unlock,
-    transfer: listing.answered - listing.sent - nativeMs,
-    parse: listing.handled - listing.answered,
-    inserts: reactions.sent - listing.handled,
-    listingMiB: listing.chars / 1048576,
+    listingAsked: pages[0]!.sent - marks.unlock,
+    transfer: sum((page) => page.answered - page.sent) - nativeMs,
+    parse: sum((page) => page.handled - page.answered),
+    inserts: sum((page, index) => nextSent(index) - page.handled),
+    pages: pages.length,
+    listingMiB: sum((page) => page.chars) / 1048576,
   };
 }
 
@@ -178,18 +192,19 @@ function printUnlockFigures(runs: readonly UnlockRun[], nativeMs: number): void 
   );
   console.log(
     `  main screen shown ${ms(m("mainScreen"))}, contact row shown ${ms(m("contactRow"))}, ` +
-      `all stored messages in the store ${ms(m("storeFilled"))}`,
+      `newest page in the store ${ms(m("firstPage"))}, all stored messages in the store ${ms(m("storeFilled"))}`,
   );
   console.log("where the time goes (medians, from the app's own bridge traffic):");
   console.log(`  unlock_identity ${ms(m("unlockCommand"))}`);
   console.log(
-    `  db_get_all_messages (${m("listingMiB").toFixed(1)} MiB of JSON) asked ${ms(m("listingAsked"))} after the click: ` +
-      `host ${ms(nativeMs)} (line mode), the rest of the round trip (the bridge sending it, the page receiving and ` +
-      `decoding it) ${ms(m("transfer"))}, parsing ${ms(m("parse"))}, ` +
-      `store inserts ${ms(m("inserts"))}`,
+    `  db_get_messages_page × ${m("pages")} (${m("listingMiB").toFixed(1)} MiB of JSON), the first asked ${ms(m("listingAsked"))} ` +
+      `after the click: host ${ms(nativeMs)} (line mode), the rest of the round trips (the bridge sending, the page ` +
+      `receiving and decoding) ${ms(m("transfer"))}, parsing ${ms(m("parse"))}, store inserts ${ms(m("inserts"))}`,
   );
   const last = runs[runs.length - 1]!;
-  const others = last.traffic.filter((e) => e.answered - e.sent >= 5 && !["unlock_identity", "db_get_all_messages"].includes(e.command));
+  const others = last.traffic.filter(
+    (e) => e.answered - e.sent >= 5 && !["unlock_identity", "db_get_messages_page"].includes(e.command),
+  );
   console.log(`  other commands taking 5 ms or more (last run): ${others.map((e) => `${e.command} ${ms(e.answered - e.sent)}`).join(", ") || "none"}`);
 }
 

@@ -18,6 +18,21 @@ export class BoundedSet<T> {
     if (this.items.size > this.limit) this.items.delete(this.oldest.next().value as T);
   }
 
+  /**
+   * Adds items older than every one held (oldest first), as loading history newest first finds
+   * them: they are the first to go, and only as many as there is room for are kept.
+   */
+  addOlder(items: readonly T[]): void {
+    const room = this.limit - this.items.size;
+    if (room <= 0) return;
+    const older = items.filter((item) => !this.items.has(item)).slice(-room);
+    if (older.length === 0) return;
+    const newer = [...this.items];
+    this.items.clear();
+    for (const item of older) this.items.add(item);
+    for (const item of newer) this.items.add(item);
+  }
+
   has(item: T): boolean {
     return this.items.has(item);
   }

@@ -1,6 +1,6 @@
 import type { ChatMessage } from "../../network/protocol/chat-message";
 import { directConversationKey, groupConversationKey } from "./conversation-key";
-import { insertSorted, lowerBound, removeSorted } from "./sorted-messages";
+import { lowerBound, mergeSorted, removeSorted } from "./sorted-messages";
 
 /**
  * The cached records: one list sorted by id, an id map, and one sorted list per conversation.
@@ -46,20 +46,35 @@ export class MessageCache {
     this.insertAll([message]);
   }
 
-  /** Inserts the records; in ascending id order (as loading gives them) every insertion is an append. */
+  /**
+   * Inserts the records (none cached yet), each list merged with its share of them at once: loading
+   * pages of older history costs one pass per list, not one shift of it per record.
+   */
   insertAll(messages: readonly ChatMessage[]): void {
+    const batch = isAscending(messages) ? messages : [...messages].sort((a, b) => (a.id < b.id ? -1 : 1));
     // One key string per sender and recipient pair of the batch, not one per record.
     const directKeys = new Map<string, Map<string, string>>();
-    for (const message of messages) {
+    const additions = new Map<string, ChatMessage[]>();
+    const add = (key: string, message: ChatMessage) => {
+      const list = additions.get(key);
+      if (list) list.push(message);
+      else additions.set(key, [message]);
+    };
+    for (const message of batch) {
       const { senderPeerId: sender, recipientPeerId: recipient } = message;
       this.byId.set(message.id, message);
-      insertSorted(this.sorted, message);
       let byRecipient = directKeys.get(sender);
       if (!byRecipient) directKeys.set(sender, (byRecipient = new Map<string, string>()));
       let key = byRecipient.get(recipient);
       if (key === undefined) byRecipient.set(recipient, (key = directConversationKey(sender, recipient)));
-      this.insertInto(key, message);
-      if (this.isGroup(recipient)) this.insertInto(groupConversationKey(recipient), message);
+      add(key, message);
+      if (this.isGroup(recipient)) add(groupConversationKey(recipient), message);
+    }
+    mergeSorted(this.sorted, batch);
+    for (const [key, list] of additions) {
+      let existing = this.conversations.get(key);
+      if (!existing) this.conversations.set(key, (existing = []));
+      mergeSorted(existing, list);
     }
   }
 
@@ -110,12 +125,6 @@ export class MessageCache {
     this.conversations.clear();
   }
 
-  private insertInto(key: string, message: ChatMessage): void {
-    let list = this.conversations.get(key);
-    if (!list) this.conversations.set(key, (list = []));
-    insertSorted(list, message);
-  }
-
   /** A group may have become known or gone since insertion, so removal looks in both lists. */
   private possibleKeysOf(message: ChatMessage): string[] {
     return [directConversationKey(message.senderPeerId, message.recipientPeerId), groupConversationKey(message.recipientPeerId)];
@@ -127,4 +136,9 @@ export class MessageCache {
       if (list && removeSorted(list, message.id) && list.length === 0) this.conversations.delete(key);
     }
   }
+}
+
+function isAscending(messages: readonly ChatMessage[]): boolean {
+  for (let i = 1; i < messages.length; i++) if (!(messages[i - 1]!.id < messages[i]!.id)) return false;
+  return true;
 }

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { HostTransport } from "../../bridge/host-transport";
 import { startStdioHost, type StdioHost } from "../../bridge/stdio-host";
 import { setUpIdentity, useRealHostPerTest } from "../../bridge/test-host";
-import { MessageStore } from "./message-store";
+import { MAX_INDEX_BATCH, MessageStore } from "./message-store";
 import { MAX_DECRYPT_BATCH } from "./peer-decryption";
 import { chatMessage, sequentialIds } from "./test-fixtures";
 
@@ -76,6 +76,13 @@ describe("MessageStore decryption with real identities", () => {
     expect(shown.map((m) => m.body)).toEqual(expected);
     expect(shown[tampered]).toBe(store.getMessage(ids[tampered]!));
     await store.settled();
+    // Every opened body is searchable, written in bounded batches rather than one command each.
+    const opened = expected.filter((body) => body.startsWith("secret")).length;
+    expect(await store.searchMessages("secret", -1)).toHaveLength(opened);
+    const writes = bobHost.current().calls.filter((c) => c.command === "db_index_messages");
+    const sizes = writes.map((c) => (c.args as { messages: unknown[] }).messages.length);
+    expect(sizes.reduce((sum, size) => sum + size, 0)).toBe(opened);
+    expect(Math.max(...sizes)).toBe(MAX_INDEX_BATCH);
   });
 
   it("leaves out of the search index what was deleted or edited while its conversation decrypted", async () => {

@@ -105,7 +105,7 @@ describe("MessageStore persistence failures", () => {
     const calls = failingHost({ db_prune_deleted_ids: 1 });
     const store = new MessageStore();
     await store.loadAllMessages();
-    expect(calls).toEqual(["db_prune_deleted_ids", "db_get_all_messages", "db_get_all_reactions"]);
+    expect(calls).toEqual(["db_prune_deleted_ids", "db_get_messages_page", "db_get_all_reactions"]);
     expect(lines.map((l) => l[1])).toContain("failed to load deleted message IDs:");
     expect(vi.getTimerCount()).toBe(1);
     store.stopExpirySweep();

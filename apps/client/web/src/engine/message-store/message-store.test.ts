@@ -3,9 +3,10 @@ import { setHostTransport } from "../../bridge/host-transport";
 import { invoke } from "../../bridge/invoke";
 import { useRealHostPerTest } from "../../bridge/test-host";
 import { metrics } from "../../diagnostics/metrics";
-import type { ChatMessageRow } from "./message-rows";
-import { MessageStore } from "./message-store";
-import { ALICE, BOB, CAROL, chatMessage, GROUP } from "./test-fixtures";
+import { payloadOf, type ChatMessageRow } from "./message-rows";
+import { FIRST_PAGE_ROWS, LATER_PAGE_ROWS, MAX_ROWS_PER_WRITE, MessageStore } from "./message-store";
+import { MAX_SENT_IDS } from "./status-sets";
+import { ALICE, BOB, CAROL, chatMessage, GROUP, sequentialIds } from "./test-fixtures";
 
 const host = useRealHostPerTest();
 const stores: MessageStore[] = [];
@@ -144,6 +145,45 @@ describe("MessageStore against the real host", () => {
     expect(host.current().calls.length).toBe(callsBefore);
     expect(await invoke("db_get_deleted_message_ids")).toEqual([]);
     expect(store.addMessage(chatMessage("01UNKNOWN", ALICE, BOB))).toBe(true);
+  });
+
+  it("loads a history of several pages newest first: the newest page shown first, then all of it in order", async () => {
+    const isGroup = (id: string) => id === GROUP;
+    // Own messages to Bob, every fifth from Bob and every seventh to the group: more own sent-only ones than
+    // the sent set keeps, so the newest must be the ones kept.
+    const count = FIRST_PAGE_ROWS + LATER_PAGE_ROWS + 1000;
+    const ids = sequentialIds(count);
+    const messages = ids.map((id, i) => chatMessage(id, i % 5 === 0 ? BOB : ALICE, i % 5 === 0 ? ALICE : i % 7 === 0 ? GROUP : BOB));
+    for (let start = 0; start < count; start += MAX_ROWS_PER_WRITE) {
+      await invoke("db_add_messages", { messages: messages.slice(start, start + MAX_ROWS_PER_WRITE).map(payloadOf) });
+    }
+    const own = ids.filter((_, i) => i % 5 !== 0);
+    expect(own.length).toBeGreaterThan(MAX_SENT_IDS);
+    await invoke("db_mark_delivered_batch", { ids: own, status: 1 });
+    await invoke("db_mark_delivered_batch", { ids: [ids[count - 1]], status: 3 });
+    const deleted = ids[1];
+    await invoke("db_delete_single_message", { id: deleted });
+
+    const reloaded = newStore(isGroup);
+    const seen: number[] = [];
+    reloaded.messagesChanged.subscribe(() => seen.push(reloaded.getConversation(ALICE, BOB).length + reloaded.getGroupConversation(GROUP).length));
+    await reloaded.loadAllMessages();
+
+    const direct = messages.filter((m) => m.recipientPeerId !== GROUP && m.id !== deleted).map((m) => m.id);
+    const group = messages.filter((m) => m.recipientPeerId === GROUP).map((m) => m.id);
+    expect(reloaded.cachedCount).toBe(count - 1);
+    expect(reloaded.getConversation(ALICE, BOB).map((m) => m.id)).toEqual(direct);
+    expect(reloaded.getGroupConversation(GROUP).map((m) => m.id)).toEqual(group);
+    // One notice with the newest page, one with everything.
+    expect(seen).toEqual([FIRST_PAGE_ROWS, count - 1]);
+    const status = (id: string) => reloaded.getStatus(reloaded.getMessage(id)!, ALICE);
+    const dropped = own.length - MAX_SENT_IDS;
+    expect([status(own[dropped - 1]!), status(own[dropped]!), status(own[own.length - 2]!), status(ids[count - 1]!)]).toEqual([
+      "queued",
+      "sent",
+      "sent",
+      "read",
+    ]);
   });
 
   it("skips stored rows that are tombstoned, even when the row came back", async () => {

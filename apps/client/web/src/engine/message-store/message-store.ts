@@ -9,6 +9,7 @@ import { directConversationKey, groupConversationKey, otherParty } from "./conve
 import { MessageCache } from "./message-cache";
 import { decryptBatchFromPeer, MAX_DECRYPT_BATCH, type OpenedBody } from "./peer-decryption";
 import { mapWithLimit } from "./map-with-limit";
+import { messagesOfPage, type LoadedMessage, type MessagePage } from "./message-page";
 import { messageFromRow, payloadOf, type ChatMessageRow } from "./message-rows";
 import { ReactionIndex } from "./reaction-index";
 import { DELIVERY_DELIVERED, DELIVERY_READ, DELIVERY_SENT, StatusSets, type StatusName } from "./status-sets";
@@ -21,14 +22,20 @@ export const PERSIST_ATTEMPTS = 3;
 /** The host refuses larger batches. */
 export const MAX_ROWS_PER_WRITE = 2000;
 export const EXPIRY_SWEEP_MS = 10_000;
+/** The newest rows loaded at start before the first screen shows: more than a window of each conversation. */
+export const FIRST_PAGE_ROWS = 2000;
+/** The older history follows in pages this long (the host's limit). */
+export const LATER_PAGE_ROWS = 10_000;
 /**
  * Decryption batches waiting on the host at once: one opening while the next travels keeps the host
  * busy, and a command sent meanwhile (a new message) waits behind two batches at most, not behind a
  * whole long conversation.
  */
 export const MAX_DECRYPT_BATCHES_PENDING = 2;
-/** Search-index writes of new plaintexts waiting on the host at once, for the same reason. */
-export const MAX_INDEX_WRITES_PENDING = 256;
+/** Search-index batches of new plaintexts waiting on the host at once, for the same reason. */
+export const MAX_INDEX_BATCHES_PENDING = 2;
+/** The host refuses larger search-index batches. */
+export const MAX_INDEX_BATCH = 500;
 
 export type MessageStatus = StatusName;
 
@@ -483,14 +490,26 @@ export class MessageStore {
 
   // ---- loading
 
+  /**
+   * Loads the stored history newest first: the first page is shown at once, the older pages join the
+   * store without a notice each (views keep their snapshot meanwhile) and one notice shows them all.
+   */
   async loadAllMessages(): Promise<void> {
     await this.loadTombstones();
     try {
-      const rows = await invoke<ChatMessageRow[]>("db_get_all_messages");
-      this.insertLoaded(rows);
+      let loaded = 0;
+      let beforeId = "";
+      for (let limit = FIRST_PAGE_ROWS; ; limit = LATER_PAGE_ROWS) {
+        const page = messagesOfPage(await invoke<MessagePage>("db_get_messages_page", { beforeId, limit }));
+        loaded += page.length;
+        this.insertLoadedPage(page, beforeId !== "");
+        if (page.length < limit) break;
+        if (beforeId === "") this.messagesChanged.notify();
+        beforeId = page[0]!.message.id;
+      }
       this.checkEviction();
       this.messagesChanged.notify();
-      log.db.info(`loaded ${rows.length} messages from SQLite`);
+      log.db.info(`loaded ${loaded} messages from SQLite`);
     } catch (error) {
       log.db.error("failed to load messages from SQLite:", error);
     }
@@ -600,6 +619,15 @@ export class MessageStore {
     this.cache.insertAll(fresh.map(messageFromRow));
     for (const row of fresh) this.statuses.restore(row.id, row.deliveryStatus);
     return fresh.length;
+  }
+
+  /** Enters a page's records that are neither cached nor deleted here; an older page's statuses go behind. */
+  private insertLoadedPage(page: readonly LoadedMessage[], older: boolean): void {
+    const fresh = page.filter(({ message }) => !this.cache.has(message.id) && !this.tombstones.has(message.id));
+    this.cache.insertAll(fresh.map(({ message }) => message));
+    const statuses = fresh.map(({ message, deliveryStatus }) => ({ id: message.id, level: deliveryStatus }));
+    if (older) this.statuses.restoreOlder(statuses);
+    else for (const { id, level } of statuses) this.statuses.restore(id, level);
   }
 
   private async loadTombstones(): Promise<void> {
@@ -726,14 +754,28 @@ export class MessageStore {
 
   /**
    * Indexes a conversation's new plaintexts once all of it is readable, so that these writes do not
-   * hold up its decryption; a record deleted or edited meanwhile is left out.
+   * hold up its decryption; a record deleted or edited meanwhile is left out. One host call (and one
+   * transaction) per batch, not one per message.
    */
-  private indexDecrypted(decrypted: readonly [ChatMessage, string][]): Promise<unknown> {
-    return mapWithLimit(decrypted, MAX_INDEX_WRITES_PENDING, ([message, plaintext]) =>
-      this.cache.get(message.id) === message
-        ? this.index(message.id, plaintext, message.senderName ?? "", message.timestamp)
-        : Promise.resolve(),
-    );
+  private async indexDecrypted(decrypted: readonly [ChatMessage, string][]): Promise<unknown> {
+    const batches: [ChatMessage, string][][] = [];
+    for (let start = 0; start < decrypted.length; start += MAX_INDEX_BATCH) {
+      batches.push(decrypted.slice(start, start + MAX_INDEX_BATCH));
+    }
+    return mapWithLimit(batches, MAX_INDEX_BATCHES_PENDING, (batch) => {
+      const messages = batch
+        .filter(([message]) => this.cache.get(message.id) === message)
+        .map(([message, plaintext]) => ({
+          messageId: message.id,
+          plaintextBody: plaintext,
+          senderName: message.senderName ?? "",
+          timestamp: message.timestamp,
+        }));
+      if (messages.length === 0) return Promise.resolve();
+      return invoke("db_index_messages", { messages }).catch((error: unknown) =>
+        log.db.error("failed to index message for search:", error),
+      );
+    });
   }
 
   /** A background command whose failure is logged, never thrown. */

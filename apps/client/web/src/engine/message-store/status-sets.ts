@@ -52,6 +52,17 @@ export class StatusSets {
     if (level >= DELIVERY_READ) this.read.add(id);
   }
 
+  /** Restores as `restore` does, for records older than every one restored so far (oldest first). */
+  restoreOlder(records: readonly { id: string; level: number }[]): void {
+    const sent: string[] = [];
+    for (const { id, level } of records) {
+      if (level >= DELIVERY_SENT) sent.push(id);
+      if (level >= DELIVERY_DELIVERED) this.delivered.add(id);
+      if (level >= DELIVERY_READ) this.read.add(id);
+    }
+    this.sent.addOlder(sent);
+  }
+
   /** The strongest status: failed, else read, else delivered, else sent, else none. */
   strongest(id: string): Exclude<StatusName, "queued"> | undefined {
     if (this.failed.has(id)) return "failed";
