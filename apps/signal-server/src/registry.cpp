@@ -211,7 +211,9 @@ void Registry::remote_gained(const std::string& peer_id, const std::string& disp
   tell_about_remote(peer_id, make_frame(peer_joined_message({peer_id, display_name})));
 }
 
-void Registry::remote_lost(const std::string& peer_id) { tell_about_remote(peer_id, make_frame(peer_left_message(peer_id))); }
+void Registry::remote_lost(const std::string& peer_id) {
+  tell_about_remote(peer_id, make_frame(peer_left_message(peer_id)));
+}
 
 void Registry::tell_about_remote(const std::string& peer_id, const Frame& frame) {
   auto here = devices_.find(peer_id);

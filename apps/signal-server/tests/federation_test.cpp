@@ -206,8 +206,9 @@ TEST_F(Network, ADeviceThatMovedOffADeadNodeLosesItsStaleSelfWhenTheNodeExpires)
   doomed.kill_hard();
   before.reset();
   TestClient after(port(0));
+  auto list = after.join(bob, "laptop");
   std::set<std::string> listed;
-  for (const auto& peer : after.join(bob, "laptop")["peers"]) listed.insert(peer["peerId"].get<std::string>());
+  for (const auto& peer : list["peers"]) listed.insert(peer["peerId"].get<std::string>());
   ASSERT_EQ(listed, (std::set<std::string>{ann.peer_id, bob.peer_id})) << "the dead node's record of Bob still counts";
 
   auto stale_gone = after.receive_type("peer-left", 15s);
