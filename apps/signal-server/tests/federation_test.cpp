@@ -1,4 +1,5 @@
 #include "http_get.hpp"
+#include "remote_peers.hpp"
 #include "redis_process.hpp"
 #include "running_server.hpp"
 #include "server_process.hpp"
@@ -54,6 +55,20 @@ class Network : public ::testing::Test {
   std::unique_ptr<RedisProcess> redis_;
   std::vector<std::unique_ptr<RunningServer>> nodes_;
 };
+
+TEST(RemotePeers, PeersStayUnderTheUrlOfTheNodeListingThem) {
+  RemotePeers remote;
+  remote.set_node("n1", ServerInfo{"wss://one.example", 0, std::nullopt, "1"});
+  remote.add("n1", MapPeer{"p", "Pat", std::nullopt, ""});
+  // A node's list read again hands over every peer anew.
+  remote.add("n1", MapPeer{"p", "Pat renamed", GeoPoint{1, 2}, ""});
+  ASSERT_EQ(remote.peers().size(), 1u);
+  EXPECT_EQ(remote.peers().front().display_name, "Pat renamed");
+  EXPECT_EQ(remote.peers().front().server_url, "wss://one.example");
+
+  remote.set_node("n1", ServerInfo{"wss://moved.example", 0, std::nullopt, "1"});
+  EXPECT_EQ(remote.peers().front().server_url, "wss://moved.example");
+}
 
 TEST_F(Network, PresenceAndTheMapSpanNodes) {
   start_nodes(2);
