@@ -1,6 +1,6 @@
 #include "http_get.hpp"
-#include "remote_peers.hpp"
 #include "redis_process.hpp"
+#include "remote_peers.hpp"
 #include "running_server.hpp"
 #include "server_process.hpp"
 #include "test_client.hpp"
