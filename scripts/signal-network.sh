@@ -5,23 +5,27 @@
 #   node N ws://HOST:PORT PID
 #   ready
 # then holds everything until it is stopped (SIGTERM/SIGINT), when it stops it all.
-# Usage: scripts/signal-network.sh [--nodes N] [--host-per-node] [-- extra node options...]
+# Usage: scripts/signal-network.sh [--nodes N] [--host-per-node] [--public-url URL]... [-- extra node options...]
 #   --host-per-node  node N listens on 127.0.0.(N+1) rather than all on 127.0.0.1
+#   --public-url     the Nth one is what node N announces in the map (e.g. a TLS proxy in front of it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVALE_BUILD_DIR:-$root/build}
 signal_bin=${QUORVALE_SIGNAL_BIN:-$build/bin/quorvale-signal}
 nodes=3
 host_per_node=0
+public_urls=()
 while [ $# -gt 0 ]; do
   case $1 in
     --nodes) nodes=$2; shift 2 ;;
     --host-per-node) host_per_node=1; shift ;;
+    --public-url) public_urls+=("$2"); shift 2 ;;
     --) shift; break ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
 [[ $nodes =~ ^[1-9][0-9]?$ ]] || { echo "--nodes takes 1 to 99" >&2; exit 2; }
+[ "${#public_urls[@]}" -le "$nodes" ] || { echo "more --public-url than nodes" >&2; exit 2; }
 command -v redis-server >/dev/null || { echo "redis-server is missing: run scripts/install-deps.sh" >&2; exit 1; }
 [ -x "$signal_bin" ] || { echo "no quorvale-signal at $signal_bin (set QUORVALE_BUILD_DIR or QUORVALE_SIGNAL_BIN)" >&2; exit 1; }
 
@@ -57,7 +61,10 @@ echo "redis redis://127.0.0.1:$redis_port ${pids[0]}"
 for n in $(seq "$nodes"); do
   host=127.0.0.1
   [ "$host_per_node" = 1 ] && host=127.0.0.$((n + 1))
-  "$signal_bin" --host "$host" --port 0 --redis "redis://127.0.0.1:$redis_port" "$@" >"$work/node$n.log" 2>&1 &
+  announce=()
+  [ -n "${public_urls[n - 1]:-}" ] && announce=(--public-url "${public_urls[n - 1]}")
+  "$signal_bin" --host "$host" --port 0 --redis "redis://127.0.0.1:$redis_port" "${announce[@]}" "$@" \
+    >"$work/node$n.log" 2>&1 &
   pids+=("$!")
   url=
   for _ in $(seq 100); do

@@ -208,14 +208,20 @@ void Registry::remote_snapshot(const std::string& node_id, std::vector<MapPeer> 
 }
 
 void Registry::remote_gained(const std::string& peer_id, const std::string& display_name) {
-  // Clients here already count a peer id held here as online.
-  if (devices_.contains(peer_id)) return;
-  broadcast_except(0, make_frame(peer_joined_message({peer_id, display_name})));
+  tell_about_remote(peer_id, make_frame(peer_joined_message({peer_id, display_name})));
 }
 
 void Registry::remote_lost(const std::string& peer_id) {
-  if (devices_.contains(peer_id)) return;
-  broadcast_except(0, make_frame(peer_left_message(peer_id)));
+  tell_about_remote(peer_id, make_frame(peer_left_message(peer_id)));
+}
+
+void Registry::tell_about_remote(const std::string& peer_id, const Frame& frame) {
+  auto here = devices_.find(peer_id);
+  if (here == devices_.end()) return broadcast_except(0, frame);
+  // Clients here count a peer id held here as online whatever other nodes say, except its own device
+  // when it is alone here: its sibling is the one elsewhere. That is also how a device that moved off a
+  // dead node learns that its stale record there is gone.
+  if (here->second.size() == 1) members_.at(here->second.front()).outbox->send(frame);
 }
 
 void Registry::publish_map_if_changed() {

@@ -113,6 +113,8 @@ class Registry {
   MapPeer map_peer_of(const PeerConnections::value_type& device) const;
   void remote_gained(const std::string& peer_id, const std::string& display_name);
   void remote_lost(const std::string& peer_id);
+  // A peer id came to or left the other nodes as a whole.
+  void tell_about_remote(const std::string& peer_id, const Frame& frame);
   void changed();
   // Every peer id once: the first of each source, then the second of each, and
   // so on; a peer id belongs to the source of its first connection.

@@ -10,6 +10,9 @@ bool RemotePeers::set_node(const std::string& node_id, ServerInfo info) {
                 known.geo.has_value() == info.geo.has_value() &&
                 (!info.geo || (known.geo->lat == info.geo->lat && known.geo->lng == info.geo->lng));
     info.peer_count = found->second.peers.size();
+    if (known.url != info.url) {
+      for (auto& [peer_id, peer] : found->second.peers) peer.server_url = info.url;
+    }
     known = std::move(info);
     return !same;
   }
@@ -37,13 +40,14 @@ bool RemotePeers::add(std::string_view node_id, MapPeer peer) {
   auto node = nodes_.find(node_id);
   if (node == nodes_.end()) return false;
   auto& peers = node->second.peers;
+  // What other nodes send carries no URL: the peer is where it is listed.
+  peer.server_url = node->second.info.url;
   auto existing = peers.find(peer.peer_id);
   if (existing != peers.end()) {
     existing->second = std::move(peer);
     return false;
   }
   if (peers.size() >= kMaxPeersPerNode) return false;
-  peer.server_url = node->second.info.url;
   auto [holder, fresh] = holders_.emplace(peer.peer_id, 0);
   ++holder->second;
   node->second.info.peer_count = peers.size() + 1;

@@ -1,5 +1,6 @@
 #include "http_get.hpp"
 #include "redis_process.hpp"
+#include "remote_peers.hpp"
 #include "running_server.hpp"
 #include "server_process.hpp"
 #include "test_client.hpp"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace quorvale::signal::testing {
@@ -53,6 +55,20 @@ class Network : public ::testing::Test {
   std::unique_ptr<RedisProcess> redis_;
   std::vector<std::unique_ptr<RunningServer>> nodes_;
 };
+
+TEST(RemotePeers, PeersStayUnderTheUrlOfTheNodeListingThem) {
+  RemotePeers remote;
+  remote.set_node("n1", ServerInfo{"wss://one.example", 0, std::nullopt, "1"});
+  remote.add("n1", MapPeer{"p", "Pat", std::nullopt, ""});
+  // A node's list read again hands over every peer anew.
+  remote.add("n1", MapPeer{"p", "Pat renamed", GeoPoint{1, 2}, ""});
+  ASSERT_EQ(remote.peers().size(), 1u);
+  EXPECT_EQ(remote.peers().front().display_name, "Pat renamed");
+  EXPECT_EQ(remote.peers().front().server_url, "wss://one.example");
+
+  remote.set_node("n1", ServerInfo{"wss://moved.example", 0, std::nullopt, "1"});
+  EXPECT_EQ(remote.peers().front().server_url, "wss://moved.example");
+}
 
 TEST_F(Network, PresenceAndTheMapSpanNodes) {
   start_nodes(2);
@@ -164,6 +180,57 @@ TEST_F(Network, ADeadNodeAndItsPeersDropOutOnceItsRecordExpires) {
   ASSERT_TRUE(left);
   EXPECT_EQ((*left)["peerId"], bob.peer_id);
   EXPECT_EQ(health(port(0)), (json{{"nodes", 1}, {"peers", 1}}));
+}
+
+TEST_F(Network, DevicesOfOneIdentityOnDifferentNodesSeeEachOtherComeAndGo) {
+  start_nodes(2);
+  auto ann = TestIdentity::from_seed(0x10);
+  TestClient xav_client(port(0));
+  xav_client.join(TestIdentity::from_seed(0x40));
+  TestClient laptop(port(0));
+  laptop.join(ann, "laptop");
+  ASSERT_TRUE(xav_client.receive_type("peer-joined"));
+
+  auto phone = std::make_unique<TestClient>(port(1));
+  phone->join(ann, "phone");
+  auto sibling = laptop.receive_type("peer-joined");
+  ASSERT_TRUE(sibling) << "the laptop never heard of the phone on the other node";
+  EXPECT_EQ((*sibling)["peer"]["peerId"], ann.peer_id);
+
+  phone.reset();
+  auto sibling_left = laptop.receive_type("peer-left");
+  ASSERT_TRUE(sibling_left) << "the laptop still counts the phone as online";
+  EXPECT_EQ((*sibling_left)["peerId"], ann.peer_id);
+  EXPECT_FALSE(xav_client.receive_type("peer-left", 300ms)) << "Ann is still online through her laptop";
+}
+
+TEST_F(Network, ADeviceThatMovedOffADeadNodeLosesItsStaleSelfWhenTheNodeExpires) {
+  start_nodes(1);
+  // Long enough for the device to be back elsewhere while the dead node still counts.
+  ServerProcess doomed({"--port", "0", "--redis", redis_->url(), "--node-ttl", "5"});
+  auto doomed_port = doomed.wait_ready();
+  ASSERT_TRUE(eventually([&] { return health(port(0))["nodes"] == 2; }));
+  auto ann = TestIdentity::from_seed(0x10);
+  auto bob = TestIdentity::from_seed(0x20);
+  TestClient ann_client(port(0));
+  ann_client.join(ann);
+  auto before = std::make_unique<TestClient>(doomed_port);
+  before->join(bob, "laptop");
+  ASSERT_TRUE(ann_client.receive_type("peer-joined"));
+
+  doomed.kill_hard();
+  before.reset();
+  TestClient after(port(0));
+  auto list = after.join(bob, "laptop");
+  std::set<std::string> listed;
+  for (const auto& peer : list["peers"]) listed.insert(peer["peerId"].get<std::string>());
+  ASSERT_EQ(listed, (std::set<std::string>{ann.peer_id, bob.peer_id})) << "the dead node's record of Bob still counts";
+
+  auto stale_gone = after.receive_type("peer-left", 15s);
+  ASSERT_TRUE(stale_gone) << "Bob is left believing another device of his is online";
+  EXPECT_EQ((*stale_gone)["peerId"], bob.peer_id);
+  EXPECT_FALSE(ann_client.receive_type("peer-left", 300ms)) << "Bob never left the network";
+  EXPECT_EQ(health(port(0)), (json{{"nodes", 1}, {"peers", 2}}));
 }
 
 TEST_F(Network, HealthCountsLiveNodesAndDistinctPeers) {

@@ -20,9 +20,17 @@ export interface SignalNetwork {
   stop(): Promise<void>;
 }
 
-/** Each node on its own loopback address (127.0.0.2, …), so apps learn them as servers of their own. */
-export async function startSignalNetwork(count: number, nodeArgs: readonly string[] = []): Promise<SignalNetwork> {
-  const child = spawn("bash", [SCRIPT, "--nodes", String(count), "--host-per-node", "--", ...nodeArgs], {
+/**
+ * Each node on its own loopback address (127.0.0.2, …), so apps learn them as servers of their own.
+ * `publicUrls[n]`, when given, is what node n announces in the map instead of its own address.
+ */
+export async function startSignalNetwork(
+  count: number,
+  nodeArgs: readonly string[] = [],
+  publicUrls: readonly string[] = [],
+): Promise<SignalNetwork> {
+  const announced = publicUrls.flatMap((url) => ["--public-url", url]);
+  const child = spawn("bash", [SCRIPT, "--nodes", String(count), "--host-per-node", ...announced, "--", ...nodeArgs], {
     stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, QUORVALE_SIGNAL_BIN: defaultSignalBinary() },
   });

@@ -9,7 +9,7 @@ export interface TlsProxy {
   /** wss://{host}:{port}, the address clients use. */
   url: string;
   /** Where the decrypted bytes go from now on. */
-  forwardTo(port: number): void;
+  forwardTo(port: number, host?: string): void;
   close(): Promise<void>;
 }
 
@@ -33,10 +33,10 @@ function selfSignedCertificate(host: string): { key: Buffer; cert: Buffer } {
  * namespace; one other than 127.0.0.1 does not count as a local server.
  */
 export async function startTlsProxy(host: string): Promise<TlsProxy> {
-  let target = 0;
+  let target = { port: 0, host: "127.0.0.1" };
   const sockets = new Set<Socket | TLSSocket>();
   const server = createServer(selfSignedCertificate(host), (client) => {
-    const upstream = connect(target, "127.0.0.1");
+    const upstream = connect(target.port, target.host);
     for (const socket of [client, upstream]) {
       sockets.add(socket);
       socket.on("error", () => undefined);
@@ -53,8 +53,8 @@ export async function startTlsProxy(host: string): Promise<TlsProxy> {
   const port = typeof address === "object" && address ? address.port : 0;
   return {
     url: `wss://${host}:${port}`,
-    forwardTo(port) {
-      target = port;
+    forwardTo(port, host = "127.0.0.1") {
+      target = { port, host };
     },
     close() {
       for (const socket of sockets) socket.destroy();
