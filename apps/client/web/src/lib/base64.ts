@@ -25,8 +25,8 @@ export function base64ToBytes(text: string): Uint8Array {
 const FALLBACK_STEP = 0x8000;
 
 export function bytesToBase64(bytes: Uint8Array): string {
-  const own = (bytes as NativeBytes).toBase64;
-  if (own) return own.call(bytes);
+  const withCodec = bytes as NativeBytes;
+  if (typeof withCodec.toBase64 === "function") return withCodec.toBase64();
   let binary = "";
   for (let i = 0; i < bytes.length; i += FALLBACK_STEP) {
     binary += String.fromCharCode(...bytes.subarray(i, i + FALLBACK_STEP));
