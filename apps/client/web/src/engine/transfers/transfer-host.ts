@@ -48,7 +48,8 @@ export interface WrittenChunks extends ChunkCounts {
 /**
  * The native commands transfers use. Received chunks go straight to a temporary file of the host's and
  * sent chunks are read one at a time, so no file is ever held whole in the page. Chunk data crosses the
- * bridge as bytes (binary frames) where the transport carries them.
+ * bridge as bytes (binary frames) where the transport carries them, else as base64 in JSON: as a JSON
+ * array of byte values a chunk would be more than three times its size, and slow at both ends.
  */
 export class TransferHost {
   /** `transport` finds the host's transport at each call; the one the app installed unless given. */
@@ -56,6 +57,10 @@ export class TransferHost {
 
   private call<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
     return invokeOn<T>(this.transport(), command, args);
+  }
+
+  private carriesBytes(): boolean {
+    return this.transport()?.callWithBytes !== undefined;
   }
 
   /** The file's own entry, found by listing its folder; none when it is gone. */
@@ -75,14 +80,11 @@ export class TransferHost {
     return this.call<string>("read_file_chunk", { path, offset, length });
   }
 
-  /** Up to `length` bytes from `offset`. */
-  readBytes(path: string, offset: number, length: number): Promise<Uint8Array> {
-    return invokeForBytesOn(this.transport(), "read_file_bytes", { path, offset, length });
-  }
-
   /** Chunk `index` of the file as base64, as a chunk message carries it. */
   async readChunk(path: string, index: number): Promise<string> {
-    return bytesToBase64(await this.readBytes(path, index * CHUNK_SIZE, CHUNK_SIZE));
+    const [offset, length] = [index * CHUNK_SIZE, CHUNK_SIZE];
+    if (!this.carriesBytes()) return this.read(path, offset, length);
+    return bytesToBase64(await invokeForBytesOn(this.transport(), "read_file_bytes", { path, offset, length }));
   }
 
   beginReceive(fileId: string, fileName: string, fileSize: number, peerId: string): Promise<ReceiveState> {
@@ -91,6 +93,9 @@ export class TransferHost {
 
   /** Chunks firstChunk, firstChunk + 1, … given as their bytes. */
   writeChunks(fileId: string, firstChunk: number, chunks: readonly Uint8Array[]): Promise<WrittenChunks> {
+    if (!this.carriesBytes()) {
+      return this.call<WrittenChunks>("transfer_write_chunks", { fileId, firstChunk, data: chunks.map(bytesToBase64) });
+    }
     const chunkSizes = chunks.map((chunk) => chunk.length);
     return invokeWithBytesOn<WrittenChunks>(this.transport(), "transfer_write_chunk_bytes", { fileId, firstChunk, chunkSizes }, chunks);
   }
