@@ -1,7 +1,7 @@
 import type { ChunkCounts, TransferHost } from "./transfer-host";
 
-/** Chunks in one host write at most: 1 MiB of file in one binary frame. */
-export const WRITE_BATCH_CHUNKS = 16;
+/** Chunks in one host write at most (the host's own limit): 2 MiB of file in one binary frame. */
+export const WRITE_BATCH_CHUNKS = 32;
 /**
  * Host writes in flight per transfer: while the host stores one batch the next ones are already on
  * their way, so a busy machine's slow hops between page, browser and host never leave the host idle.
