@@ -40,7 +40,8 @@ Result<Json> parse_binary_request(std::string_view frame) {
 std::string binary_frame(std::string_view head, std::span<const std::uint8_t> bytes) {
   std::string frame;
   frame.reserve(kFrameLengthBytes + head.size() + bytes.size());
-  for (std::size_t i = 0; i < kFrameLengthBytes; ++i) frame.push_back(static_cast<char>((head.size() >> (8 * i)) & 0xff));
+  for (std::size_t i = 0; i < kFrameLengthBytes; ++i)
+    frame.push_back(static_cast<char>((head.size() >> (8 * i)) & 0xff));
   frame.append(head);
   frame.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return frame;

@@ -12,8 +12,8 @@ const std::vector<std::uint8_t> kBytes = {0, 1, 0xfe, 0xff, '{', '"'};
 
 // A head length written out as the frame has it, for frames built by hand.
 std::string length_of(std::uint32_t size) {
-  return {static_cast<char>(size & 0xff), static_cast<char>((size >> 8) & 0xff),
-          static_cast<char>((size >> 16) & 0xff), static_cast<char>(size >> 24)};
+  return {static_cast<char>(size & 0xff), static_cast<char>((size >> 8) & 0xff), static_cast<char>((size >> 16) & 0xff),
+          static_cast<char>(size >> 24)};
 }
 
 TEST(BinaryFrame, RequestBytesBecomeTheDataArgument) {
@@ -111,8 +111,7 @@ TEST_F(BinaryAnswers, BytesGoAsAFrameAndEverythingElseAsText) {
 
   BridgeMessage malformed = answer(parse_binary_request(std::string("\x01", 1)));
   EXPECT_FALSE(malformed.binary);
-  EXPECT_EQ(malformed.data,
-            R"({"id":null,"error":"invalid binary request: 1 bytes, shorter than a head length"})");
+  EXPECT_EQ(malformed.data, R"({"id":null,"error":"invalid binary request: 1 bytes, shorter than a head length"})");
 }
 
 TEST_F(BinaryAnswers, AFramesBytesReachTheCommandLikeAJsonByteArray) {
@@ -124,8 +123,7 @@ TEST_F(BinaryAnswers, AFramesBytesReachTheCommandLikeAJsonByteArray) {
 }
 
 TEST_F(BinaryAnswers, LineModeGivesBytesAsAJsonArray) {
-  EXPECT_EQ(answer_line(table, state, R"({"id":1,"cmd":"bytes_of","args":{"count":3}})"),
-            R"({"id":1,"ok":[0,1,254]})");
+  EXPECT_EQ(answer_line(table, state, R"({"id":1,"cmd":"bytes_of","args":{"count":3}})"), R"({"id":1,"ok":[0,1,254]})");
   EXPECT_EQ(answer_line(table, state, R"({"id":1,"cmd":"bytes_of","args":{"count":0}})"), R"({"id":1,"ok":[]})");
 }
 

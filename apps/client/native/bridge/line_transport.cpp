@@ -61,7 +61,8 @@ BridgeMessage answer_message(const CommandTable& table, StateRegistry& state, co
   Served served = serve_request(table, state, parsed);
   if (served.result) {
     auto* value = std::get_if<Json>(&served.result.value());
-    if (value && value->is_binary()) return {binary_frame(json_text(Json{{"id", served.id}}), value->get_binary()), true};
+    if (value && value->is_binary())
+      return {binary_frame(json_text(Json{{"id", served.id}}), value->get_binary()), true};
   }
   return {answer_text_of(std::move(served)), false};
 }

@@ -65,6 +65,7 @@ Result<Json> transfer_write_chunks(AppHandle& app, std::string file_id, std::uin
                                    std::vector<std::string> data) {
   if (data.empty() || data.size() > kMaxChunksPerWrite)
     return fail("invalid chunk count: " + std::to_string(data.size()));
+  // Reserved up front: the chunks below point into it.
   std::vector<std::vector<std::uint8_t>> decoded;
   decoded.reserve(data.size());
   std::vector<ChunkBytes> chunks;

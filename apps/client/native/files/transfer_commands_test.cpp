@@ -216,7 +216,8 @@ TEST_F(TransferCommandsTest, ChunksGivenAsBytesMakeTheSameFile) {
                          byte_chunks_args("y1", 2, {kChunk, kChunk, 2}, content.substr(2 * kChunk, 2 * kChunk + 2)));
   EXPECT_EQ(answer, Json::parse(R"({"totalChunks":5,"heldChunks":2,"nextChunk":0,"rejected":[
       {"chunkIndex":4,"error":"chunk 4 has 2 bytes, expected 3"}]})"));
-  answer = host_.ok("transfer_write_chunk_bytes", byte_chunks_args("y1", 0, {kChunk, kChunk}, content.substr(0, 2 * kChunk)));
+  answer = host_.ok("transfer_write_chunk_bytes",
+                    byte_chunks_args("y1", 0, {kChunk, kChunk}, content.substr(0, 2 * kChunk)));
   EXPECT_EQ(answer["nextChunk"], 4);
   // The JSON byte-array form of the same argument is taken too.
   Json last = byte_chunks_args("y1", 4, {3}, "");
@@ -244,9 +245,15 @@ TEST_F(TransferCommandsTest, RefusesByteChunksWhoseSizesDoNotFitTheData) {
       {"no sizes", "z1", {}, two, "invalid chunk count: 0"},
       {"too many sizes", "z1", std::vector<std::uint64_t>(33, 1), content.substr(0, 33), "invalid chunk count: 33"},
       {"sizes short of the data", "z1", {kChunk}, two, "chunk sizes do not match the 131072 bytes of data"},
-      {"sizes beyond the data", "z1", {kChunk, kChunk, kChunk}, two,
+      {"sizes beyond the data",
+       "z1",
+       {kChunk, kChunk, kChunk},
+       two,
        "chunk sizes do not match the 131072 bytes of data"},
-      {"a size that would wrap the sum", "z1", {kChunk, huge, kChunk + 1}, two,
+      {"a size that would wrap the sum",
+       "z1",
+       {kChunk, huge, kChunk + 1},
+       two,
        "chunk sizes do not match the 131072 bytes of data"},
       {"no data", "z1", {kChunk}, "", "chunk sizes do not match the 0 bytes of data"},
       {"an unknown transfer", "nope", {kChunk}, content.substr(0, kChunk), "no such transfer: nope"},
@@ -256,8 +263,9 @@ TEST_F(TransferCommandsTest, RefusesByteChunksWhoseSizesDoNotFitTheData) {
     EXPECT_EQ(host_.error("transfer_write_chunk_bytes", byte_chunks_args(c.id, 0, c.sizes, c.data)), c.expected)
         << c.what;
   }
-  EXPECT_EQ(host_.error("transfer_write_chunk_bytes", {{"fileId", "z1"}, {"firstChunk", 0}, {"chunkSizes", {1}},
-                                                       {"data", "AAAA"}})
+  EXPECT_EQ(host_
+                .error("transfer_write_chunk_bytes",
+                       {{"fileId", "z1"}, {"firstChunk", 0}, {"chunkSizes", {1}}, {"data", "AAAA"}})
                 .rfind("invalid args `data` for command `transfer_write_chunk_bytes`: ", 0),
             0u);
   EXPECT_EQ(host_.ok("transfer_list")[0]["heldChunks"], 0);

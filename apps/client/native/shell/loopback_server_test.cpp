@@ -248,14 +248,15 @@ TEST_F(ServerFixture, BridgeCarriesFileBytesAsBinaryFrames) {
   ASSERT_NE(socket, nullptr);
   std::string content(65'536 + 5, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 % 256);
-  Json begin = {{"fileId", "bin1"}, {"fileName", "b.bin"}, {"fileSize", content.size()}, {"peerId", std::string(64, 'a')}};
+  Json begin = {
+      {"fileId", "bin1"}, {"fileName", "b.bin"}, {"fileSize", content.size()}, {"peerId", std::string(64, 'a')}};
   EXPECT_EQ(call(*socket, {{"id", 1}, {"cmd", "transfer_begin"}, {"args", begin}})["ok"]["totalChunks"], 2);
 
   Json head = {{"id", 2},
                {"cmd", "transfer_write_chunk_bytes"},
                {"args", {{"fileId", "bin1"}, {"firstChunk", 0}, {"chunkSizes", {65'536, 5}}}}};
-  send_binary(*socket, binary_frame(head.dump(), std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
-                                                             content.size())));
+  send_binary(*socket, binary_frame(head.dump(),
+                                    std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())));
   auto [written, written_binary] = receive(*socket);
   EXPECT_FALSE(written_binary);
   EXPECT_EQ(Json::parse(written), Json::parse(R"({"id":2,"ok":{"totalChunks":2,"heldChunks":2,"nextChunk":2,
