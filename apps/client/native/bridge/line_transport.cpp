@@ -1,5 +1,6 @@
 #include "bridge/line_transport.hpp"
 
+#include "bridge/binary_frame.hpp"
 #include "bridge/call.hpp"
 #include "bridge/request_parser.hpp"
 
@@ -19,6 +20,33 @@ std::string ok_answer(const Json& id, Answer&& value) {
   return text;
 }
 
+// The id a request named (null when it named none or was refused) and what
+// serving it gave.
+struct Served {
+  Json id;
+  Result<Answer> result;
+};
+
+Served serve_request(const CommandTable& table, StateRegistry& state, const Result<Json>& parsed) {
+  if (!parsed) return {nullptr, fail(parsed.error().message)};
+  const Json& request = *parsed;
+  if (request.is_discarded() || !request.is_object()) {
+    return {nullptr, fail("invalid request: expected one JSON object per line")};
+  }
+  Json id = request.contains("id") ? request["id"] : Json(nullptr);
+  auto cmd = request.find("cmd");
+  if (cmd == request.end() || !cmd->is_string()) return {id, fail("invalid request: missing command name")};
+  auto args = request.find("args");
+  Json no_args = Json::object();
+  return {id, serve_call(table, state, cmd->get<std::string>(),
+                         args != request.end() && !args->is_null() ? *args : no_args)};
+}
+
+std::string answer_text_of(Served&& served) {
+  if (!served.result) return json_text(error_answer(served.id, served.result.error().message));
+  return ok_answer(served.id, std::move(served.result).value());
+}
+
 }  // namespace
 
 std::string answer_line(const CommandTable& table, StateRegistry& state, const std::string& line) {
@@ -26,22 +54,17 @@ std::string answer_line(const CommandTable& table, StateRegistry& state, const s
 }
 
 std::string answer_request(const CommandTable& table, StateRegistry& state, const Result<Json>& parsed) {
-  if (!parsed) return json_text(error_answer(nullptr, parsed.error().message));
-  const Json& request = *parsed;
-  if (request.is_discarded() || !request.is_object()) {
-    return json_text(error_answer(nullptr, "invalid request: expected one JSON object per line"));
+  return answer_text_of(serve_request(table, state, parsed));
+}
+
+BridgeMessage answer_message(const CommandTable& table, StateRegistry& state, const Result<Json>& parsed) {
+  Served served = serve_request(table, state, parsed);
+  if (served.result) {
+    auto* value = std::get_if<Json>(&served.result.value());
+    if (value && value->is_binary())
+      return {binary_frame(json_text(Json{{"id", served.id}}), value->get_binary()), true};
   }
-  Json id = request.contains("id") ? request["id"] : Json(nullptr);
-  auto cmd = request.find("cmd");
-  if (cmd == request.end() || !cmd->is_string()) {
-    return json_text(error_answer(id, "invalid request: missing command name"));
-  }
-  auto args = request.find("args");
-  Json no_args = Json::object();
-  auto result =
-      serve_call(table, state, cmd->get<std::string>(), args != request.end() && !args->is_null() ? *args : no_args);
-  if (!result) return json_text(error_answer(id, result.error().message));
-  return ok_answer(id, std::move(result).value());
+  return {answer_text_of(std::move(served)), false};
 }
 
 void serve_lines(const CommandTable& table, StateRegistry& state, std::istream& in, std::ostream& out) {

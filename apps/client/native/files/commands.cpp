@@ -44,6 +44,14 @@ Result<Json> read_file_chunk(std::string path, std::uint64_t offset, std::uint64
   return Json(to_base64(*bytes));
 }
 
+// The same read as read_file_chunk, answered as bytes: over the page's
+// socket they travel as they are, with no base64 to make or undo.
+Result<Json> read_file_bytes(std::string path, std::uint64_t offset, std::uint64_t length) {
+  auto bytes = read_chunk(path, offset, length);
+  if (!bytes) return bytes.take_error();
+  return Json::binary(std::move(bytes).value());
+}
+
 Result<Json> get_downloads_dir() {
   auto dir = desktop_dir();
   if (!dir) return fail(kNoDesktop);
@@ -73,6 +81,7 @@ Result<Json> save_file(std::string path, std::vector<std::uint8_t> data) {
 void register_file_commands(CommandTable& table) {
   table.add("list_directory", {"path"}, &list_directory);
   table.add("read_file_chunk", {"path", "offset", "length"}, &read_file_chunk);
+  table.add("read_file_bytes", {"path", "offset", "length"}, &read_file_bytes);
   table.add("get_downloads_dir", {}, &get_downloads_dir);
   table.add("save_file", {"path", "data"}, &save_file);
 }

@@ -33,6 +33,12 @@ class ReadFileChunkTest : public ::testing::Test {
   Json read(uint64_t offset, uint64_t length) {
     return host_.ok("read_file_chunk", {{"path", file_.string()}, {"offset", offset}, {"length", length}});
   }
+  // The same read answered as bytes.
+  std::string read_bytes(uint64_t offset, uint64_t length) {
+    Json bytes = host_.ok("read_file_bytes", {{"path", file_.string()}, {"offset", offset}, {"length", length}});
+    EXPECT_TRUE(bytes.is_binary());
+    return bytes.is_binary() ? std::string(bytes.get_binary().begin(), bytes.get_binary().end()) : "";
+  }
 
   TempDir dir_;
   fs::path file_ = dir_.path() / "data.bin";
@@ -58,6 +64,8 @@ TEST_F(ReadFileChunkTest, ReturnsTheRequestedSliceUpToTheCapAndTheEnd) {
     ASSERT_TRUE(text.is_string());
     EXPECT_EQ(decode_base64(text), content_.substr(c.expected_start, c.expected_length))
         << "offset " << c.offset << " length " << c.length;
+    EXPECT_EQ(read_bytes(c.offset, c.length), content_.substr(c.expected_start, c.expected_length))
+        << "as bytes: offset " << c.offset << " length " << c.length;
   }
   EXPECT_EQ(read(0, 1'000'000).get<std::string>().size(), 349'528u);
 }
@@ -80,10 +88,11 @@ TEST_F(ReadFileChunkTest, Failures) {
       {{{"path", file_.string()}, {"offset", 9'223'372'036'854'775'808ULL}, {"length", 1}},
        "failed to seek: Invalid argument"},
   };
-  for (const auto& c : cases) EXPECT_EQ(host_.error("read_file_chunk", c.args), c.expected) << c.args.dump();
-
-  std::string negative = host_.error("read_file_chunk", {{"path", file_.string()}, {"offset", -1}, {"length", 1}});
-  EXPECT_TRUE(negative.starts_with("invalid args `offset` for command `read_file_chunk`: ")) << negative;
+  for (std::string command : {"read_file_chunk", "read_file_bytes"}) {
+    for (const auto& c : cases) EXPECT_EQ(host_.error(command, c.args), c.expected) << command << c.args.dump();
+    std::string negative = host_.error(command, {{"path", file_.string()}, {"offset", -1}, {"length", 1}});
+    EXPECT_TRUE(negative.starts_with("invalid args `offset` for command `" + command + "`: ")) << negative;
+  }
 }
 
 }  // namespace

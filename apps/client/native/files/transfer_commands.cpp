@@ -48,6 +48,16 @@ Result<Json> transfer_begin(AppHandle& app, std::string file_id, std::string fil
   return state_json(*state);
 }
 
+Json written_json(const WrittenChunks& written) {
+  Json object = counts_json(written.counts);
+  Json rejected = Json::array();
+  for (const auto& rejection : written.rejected) {
+    rejected.push_back(Json{{"chunkIndex", rejection.index}, {"error", rejection.error}});
+  }
+  object["rejected"] = std::move(rejected);
+  return object;
+}
+
 // Chunks first_chunk, first_chunk + 1, … as base64; a chunk that is not
 // valid base64 or does not fit the file is named under "rejected" and the
 // others are written.
@@ -55,12 +65,16 @@ Result<Json> transfer_write_chunks(AppHandle& app, std::string file_id, std::uin
                                    std::vector<std::string> data) {
   if (data.empty() || data.size() > kMaxChunksPerWrite)
     return fail("invalid chunk count: " + std::to_string(data.size()));
+  // Reserved up front: the chunks below point into it.
+  std::vector<std::vector<std::uint8_t>> decoded;
+  decoded.reserve(data.size());
   std::vector<ChunkBytes> chunks;
   std::vector<ChunkRejection> undecoded;
   for (size_t i = 0; i < data.size(); ++i) {
     auto bytes = data[i].size() <= kMaxChunkText ? from_base64(data[i]) : std::nullopt;
     if (bytes) {
-      chunks.push_back({first_chunk + i, std::move(*bytes)});
+      decoded.push_back(std::move(*bytes));
+      chunks.push_back({first_chunk + i, decoded.back()});
     } else {
       undecoded.push_back({first_chunk + i, "invalid chunk data"});
     }
@@ -68,13 +82,32 @@ Result<Json> transfer_write_chunks(AppHandle& app, std::string file_id, std::uin
   auto written = folder_of(app).write_chunks(file_id, chunks);
   if (!written) return written.take_error();
   written->rejected.insert(written->rejected.end(), undecoded.begin(), undecoded.end());
-  Json object = counts_json(written->counts);
-  Json rejected = Json::array();
-  for (const auto& rejection : written->rejected) {
-    rejected.push_back(Json{{"chunkIndex", rejection.index}, {"error", rejection.error}});
+  return written_json(*written);
+}
+
+// The same write with the chunks as bytes, one after another in `data`
+// (the bytes of a binary bridge frame), `chunk_sizes` saying where each
+// ends. Sizes that do not add up to the data refuse the whole write, since
+// no chunk's bounds could be trusted; a chunk that does not fit the file is
+// named under "rejected".
+Result<Json> transfer_write_chunk_bytes(AppHandle& app, std::string file_id, std::uint64_t first_chunk,
+                                        std::vector<std::uint64_t> chunk_sizes, std::vector<std::uint8_t> data) {
+  if (chunk_sizes.empty() || chunk_sizes.size() > kMaxChunksPerWrite)
+    return fail("invalid chunk count: " + std::to_string(chunk_sizes.size()));
+  std::vector<ChunkBytes> chunks;
+  std::uint64_t offset = 0;
+  for (size_t i = 0; i < chunk_sizes.size(); ++i) {
+    // Each size is checked before it is added, so the sum cannot wrap.
+    if (chunk_sizes[i] > data.size() - offset) break;
+    chunks.push_back({first_chunk + i, std::span(data).subspan(offset, chunk_sizes[i])});
+    offset += chunk_sizes[i];
   }
-  object["rejected"] = std::move(rejected);
-  return object;
+  if (chunks.size() != chunk_sizes.size() || offset != data.size()) {
+    return fail("chunk sizes do not match the " + std::to_string(data.size()) + " bytes of data");
+  }
+  auto written = folder_of(app).write_chunks(file_id, chunks);
+  if (!written) return written.take_error();
+  return written_json(*written);
 }
 
 Result<Json> transfer_list(AppHandle& app) {
@@ -116,6 +149,8 @@ Result<Json> transfer_discard(AppHandle& app, std::string file_id) {
 void register_transfer_commands(CommandTable& table) {
   table.add("transfer_begin", {"app", "fileId", "fileName", "fileSize", "peerId"}, &transfer_begin);
   table.add("transfer_write_chunks", {"app", "fileId", "firstChunk", "data"}, &transfer_write_chunks);
+  table.add("transfer_write_chunk_bytes", {"app", "fileId", "firstChunk", "chunkSizes", "data"},
+            &transfer_write_chunk_bytes);
   table.add("transfer_list", {"app"}, &transfer_list);
   table.add("transfer_list_finished", {"app"}, &transfer_list_finished);
   table.add("transfer_finish", {"app", "fileId"}, &transfer_finish);

@@ -197,6 +197,80 @@ TEST_F(TransferCommandsTest, ABatchKeepsItsGoodChunks) {
   EXPECT_EQ(read_file(home_.desktop() / "batch.bin"), content);
 }
 
+// The chunks as one run of bytes with their sizes, as a binary bridge frame
+// carries them.
+Json byte_chunks_args(const std::string& id, std::uint64_t first, const std::vector<std::uint64_t>& sizes,
+                      const std::string& bytes) {
+  return {{"fileId", id},
+          {"firstChunk", first},
+          {"chunkSizes", sizes},
+          {"data", Json::binary(Json::binary_t::container_type(bytes.begin(), bytes.end()))}};
+}
+
+TEST_F(TransferCommandsTest, ChunksGivenAsBytesMakeTheSameFile) {
+  std::string content = content_of(4 * kChunk + 3);
+  begin("y1", "bytes.bin", content.size());
+  // Chunks 2 and 3, a bad size for chunk 4 (left out alone), then 0 and 1
+  // and 4 with the last chunk's short size.
+  Json answer = host_.ok("transfer_write_chunk_bytes",
+                         byte_chunks_args("y1", 2, {kChunk, kChunk, 2}, content.substr(2 * kChunk, 2 * kChunk + 2)));
+  EXPECT_EQ(answer, Json::parse(R"({"totalChunks":5,"heldChunks":2,"nextChunk":0,"rejected":[
+      {"chunkIndex":4,"error":"chunk 4 has 2 bytes, expected 3"}]})"));
+  answer = host_.ok("transfer_write_chunk_bytes",
+                    byte_chunks_args("y1", 0, {kChunk, kChunk}, content.substr(0, 2 * kChunk)));
+  EXPECT_EQ(answer["nextChunk"], 4);
+  // The JSON byte-array form of the same argument is taken too.
+  Json last = byte_chunks_args("y1", 4, {3}, "");
+  std::string tail = content.substr(4 * kChunk);
+  last["data"] = std::vector<std::uint8_t>(tail.begin(), tail.end());
+  EXPECT_EQ(host_.ok("transfer_write_chunk_bytes", last)["heldChunks"], 5);
+  finish("y1");
+  EXPECT_EQ(read_file(home_.desktop() / "bytes.bin"), content);
+}
+
+// Sizes that do not describe the data refuse the whole write: no chunk's
+// bounds could be trusted, so nothing is written.
+TEST_F(TransferCommandsTest, RefusesByteChunksWhoseSizesDoNotFitTheData) {
+  std::string content = content_of(3 * kChunk);
+  begin("z1", "sizes.bin", content.size());
+  std::string two = content.substr(0, 2 * kChunk);
+  const std::uint64_t huge = ~std::uint64_t{0};
+  struct Case {
+    const char* what;
+    std::string id;
+    std::vector<std::uint64_t> sizes;
+    std::string data;
+    std::string expected;
+  } cases[] = {
+      {"no sizes", "z1", {}, two, "invalid chunk count: 0"},
+      {"too many sizes", "z1", std::vector<std::uint64_t>(33, 1), content.substr(0, 33), "invalid chunk count: 33"},
+      {"sizes short of the data", "z1", {kChunk}, two, "chunk sizes do not match the 131072 bytes of data"},
+      {"sizes beyond the data",
+       "z1",
+       {kChunk, kChunk, kChunk},
+       two,
+       "chunk sizes do not match the 131072 bytes of data"},
+      {"a size that would wrap the sum",
+       "z1",
+       {kChunk, huge, kChunk + 1},
+       two,
+       "chunk sizes do not match the 131072 bytes of data"},
+      {"no data", "z1", {kChunk}, "", "chunk sizes do not match the 0 bytes of data"},
+      {"an unknown transfer", "nope", {kChunk}, content.substr(0, kChunk), "no such transfer: nope"},
+      {"an id that makes a path", "../z1", {kChunk}, content.substr(0, kChunk), "invalid transfer id"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host_.error("transfer_write_chunk_bytes", byte_chunks_args(c.id, 0, c.sizes, c.data)), c.expected)
+        << c.what;
+  }
+  EXPECT_EQ(host_
+                .error("transfer_write_chunk_bytes",
+                       {{"fileId", "z1"}, {"firstChunk", 0}, {"chunkSizes", {1}}, {"data", "AAAA"}})
+                .rfind("invalid args `data` for command `transfer_write_chunk_bytes`: ", 0),
+            0u);
+  EXPECT_EQ(host_.ok("transfer_list")[0]["heldChunks"], 0);
+}
+
 TEST_F(TransferCommandsTest, RefusesBadBeginnings) {
   begin("taken", "a.bin", 10);
   struct Case {

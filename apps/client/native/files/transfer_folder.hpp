@@ -39,10 +39,10 @@ struct TransferState {
   ChunkCounts chunks;
 };
 
-// One chunk's bytes for write_chunks.
+// One chunk's bytes for write_chunks, held by the caller.
 struct ChunkBytes {
   std::uint64_t index = 0;
-  std::vector<std::uint8_t> bytes;
+  std::span<const std::uint8_t> bytes;
 };
 
 struct ChunkRejection {

@@ -1,11 +1,16 @@
 #include "shell/bridge_endpoint.hpp"
 
-#include "bridge/line_transport.hpp"
+#include "bridge/binary_frame.hpp"
+#include "bridge/request_parser.hpp"
 
 namespace quorvale::shell {
 
-std::string BridgeEndpoint::answer(const std::string& request_text) {
-  return answer_line(table_, state_, request_text);
+BridgeMessage BridgeEndpoint::answer(const std::string& request_text) {
+  return answer_message(table_, state_, parse_request(request_text));
+}
+
+BridgeMessage BridgeEndpoint::answer_binary(std::string_view frame) {
+  return answer_message(table_, state_, parse_binary_request(frame));
 }
 
 }  // namespace quorvale::shell

@@ -25,7 +25,8 @@ using tcp = asio::ip::tcp;
 namespace {
 
 // Bounds for a local peer that misbehaves: few connections, small page
-// requests, bridge messages large enough for a file chunk as a byte array.
+// requests, bridge messages large enough for a batch of file chunks, even
+// as a JSON byte array.
 constexpr std::size_t kMaxConnections = 64;
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
@@ -90,12 +91,12 @@ class BridgeSession : public std::enable_shared_from_this<BridgeSession> {
   }
 
   void answer() {
-    std::string text = beast::buffers_to_string(buffer_.data());
+    auto data = buffer_.cdata();
+    std::string_view frame(static_cast<const char*>(data.data()), data.size());
+    BridgeEndpoint& bridge = slot_->shared().parts.bridge;
+    BridgeMessage answer = ws_.got_text() ? bridge.answer(std::string(frame)) : bridge.answer_binary(frame);
     buffer_.consume(buffer_.size());
-    std::string answer = ws_.got_text()
-                             ? slot_->shared().parts.bridge.answer(text)
-                             : R"({"id":null,"error":"invalid request: expected one JSON object per message"})";
-    queued_bytes_ += answer.size();
+    queued_bytes_ += answer.data.size();
     if (queued_bytes_ > kMaxQueuedAnswers) {
       // A reader that stopped reading: close rather than grow without bound.
       beast::get_lowest_layer(ws_).close();
@@ -106,19 +107,20 @@ class BridgeSession : public std::enable_shared_from_this<BridgeSession> {
   }
 
   void write_next() {
-    ws_.text(true);
-    ws_.async_write(asio::buffer(outbox_.front()), [self = shared_from_this()](beast::error_code error, std::size_t) {
-      if (error) return;
-      self->queued_bytes_ -= self->outbox_.front().size();
-      self->outbox_.pop_front();
-      if (!self->outbox_.empty()) self->write_next();
-    });
+    ws_.binary(outbox_.front().binary);
+    ws_.async_write(asio::buffer(outbox_.front().data),
+                    [self = shared_from_this()](beast::error_code error, std::size_t) {
+                      if (error) return;
+                      self->queued_bytes_ -= self->outbox_.front().data.size();
+                      self->outbox_.pop_front();
+                      if (!self->outbox_.empty()) self->write_next();
+                    });
   }
 
   websocket::stream<beast::tcp_stream> ws_;
   std::unique_ptr<ConnectionSlot> slot_;
   beast::flat_buffer buffer_;
-  std::deque<std::string> outbox_;
+  std::deque<BridgeMessage> outbox_;
   std::size_t queued_bytes_ = 0;
 };
 

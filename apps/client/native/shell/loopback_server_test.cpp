@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "bridge/binary_frame.hpp"
 #include "shell/file_dialog.hpp"
 #include "shell/recording_control.hpp"
 #include "shell/shell_facilities.hpp"
@@ -109,6 +110,18 @@ class ServerFixture : public ::testing::Test {
     beast::flat_buffer buffer;
     socket.ws.read(buffer);
     return Json::parse(beast::buffers_to_string(buffer.data()));
+  }
+
+  // The next message, and whether it came as a binary frame.
+  static std::pair<std::string, bool> receive(Socket& socket) {
+    beast::flat_buffer buffer;
+    socket.ws.read(buffer);
+    return {beast::buffers_to_string(buffer.data()), socket.ws.got_binary()};
+  }
+
+  static void send_binary(Socket& socket, const std::string& frame) {
+    socket.ws.binary(true);
+    socket.ws.write(asio::buffer(frame));
   }
 
   testing::TestHost host_;
@@ -224,6 +237,46 @@ TEST_F(ServerFixture, BridgeAnswersCommandsInOrder) {
   beast::flat_buffer buffer;
   socket->ws.read(buffer);
   EXPECT_TRUE(Json::parse(beast::buffers_to_string(buffer.data())).contains("error"));
+}
+
+// File data crosses the socket as binary frames both ways, behind the same
+// session as every call; a malformed frame is answered with its reason and
+// the socket goes on serving.
+TEST_F(ServerFixture, BridgeCarriesFileBytesAsBinaryFrames) {
+  auto session = open_session();
+  auto socket = connect(origin_, session.cookie, session.bridge);
+  ASSERT_NE(socket, nullptr);
+  std::string content(65'536 + 5, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 % 256);
+  Json begin = {
+      {"fileId", "bin1"}, {"fileName", "b.bin"}, {"fileSize", content.size()}, {"peerId", std::string(64, 'a')}};
+  EXPECT_EQ(call(*socket, {{"id", 1}, {"cmd", "transfer_begin"}, {"args", begin}})["ok"]["totalChunks"], 2);
+
+  Json head = {{"id", 2},
+               {"cmd", "transfer_write_chunk_bytes"},
+               {"args", {{"fileId", "bin1"}, {"firstChunk", 0}, {"chunkSizes", {65'536, 5}}}}};
+  send_binary(*socket, binary_frame(head.dump(),
+                                    std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())));
+  auto [written, written_binary] = receive(*socket);
+  EXPECT_FALSE(written_binary);
+  EXPECT_EQ(Json::parse(written), Json::parse(R"({"id":2,"ok":{"totalChunks":2,"heldChunks":2,"nextChunk":2,
+      "rejected":[]}})"));
+
+  std::string part = (host_.dir() / "transfers" / "bin1.part").string();
+  socket->ws.text(true);
+  socket->ws.write(asio::buffer(
+      Json({{"id", 3}, {"cmd", "read_file_bytes"}, {"args", {{"path", part}, {"offset", 65'530}, {"length", 20}}}})
+          .dump()));
+  auto [read, read_binary] = receive(*socket);
+  EXPECT_TRUE(read_binary);
+  EXPECT_EQ(read, std::string("\x08\0\0\0", 4) + R"({"id":3})" + content.substr(65'530));
+
+  send_binary(*socket, std::string("\x01\0", 2));
+  auto [refused, refused_binary] = receive(*socket);
+  EXPECT_FALSE(refused_binary);
+  EXPECT_EQ(Json::parse(refused),
+            Json({{"id", nullptr}, {"error", "invalid binary request: 2 bytes, shorter than a head length"}}));
+  EXPECT_EQ(call(*socket, {{"id", 4}, {"cmd", "transfer_list"}})["ok"][0]["heldChunks"], 2);
 }
 
 TEST_F(ServerFixture, ShellFacilitiesShareTheBridge) {

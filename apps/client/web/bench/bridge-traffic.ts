@@ -6,6 +6,7 @@ export interface BridgeExchange {
   answered: number;
   /** When the app's own handler of that answer (parsing it and settling the call) returned. */
   handled: number;
+  /** The answer's length: characters of a text answer, bytes of a binary one. */
   chars: number;
 }
 
@@ -25,8 +26,11 @@ export function recordBridgeTraffic(): void {
       super(url, protocols);
       if (!String(url).includes("/bridge")) return;
       const send = this.send.bind(this);
-      this.send = (request: string) => {
-        const exchange = { command: /"cmd":"([^"]*)"/.exec(request)?.[1] ?? "?", sent: performance.now(), answered: 0, handled: 0, chars: 0 };
+      this.send = (request: string | Uint8Array<ArrayBuffer>) => {
+        // A binary frame's JSON head follows its 4-byte length.
+        const text =
+          typeof request === "string" ? request : new TextDecoder().decode(request.subarray(4, 4 + new DataView(request.buffer, request.byteOffset).getUint32(0, true)));
+        const exchange = { command: /"cmd":"([^"]*)"/.exec(text)?.[1] ?? "?", sent: performance.now(), answered: 0, handled: 0, chars: 0 };
         exchanges.push(exchange);
         unanswered.push(exchange);
         send(request);
@@ -36,7 +40,7 @@ export function recordBridgeTraffic(): void {
         const exchange = unanswered[0];
         if (!exchange) return;
         exchange.answered = performance.now();
-        exchange.chars = String(event.data).length;
+        exchange.chars = event.data instanceof ArrayBuffer ? event.data.byteLength : String(event.data).length;
       });
       const add = super.addEventListener.bind(this) as (type: string, listener: EventListener, options?: unknown) => void;
       this.addEventListener = ((type: string, listener: EventListener, options?: unknown) => {

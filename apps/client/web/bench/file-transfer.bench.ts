@@ -8,7 +8,9 @@ import { openAppUser, type AppUser } from "../e2e/support/app-user";
 import { acceptFile, openConversation, sendFiles, waitUntilDone } from "../e2e/support/file-cards";
 import { startSignalServer } from "../e2e/support/signal-server";
 import { writeRandomFile } from "../e2e/support/test-files";
+import { recordBridgeTraffic } from "./bridge-traffic";
 import { rawChannelMs } from "./raw-channel";
+import { bridgeTraffic, pageNow, pageTimer, processCpuSeconds, rendererPeaks, type CommandTraffic, type PageTime } from "./transfer-profile";
 
 // Two users of the real app (hosts, pages and engine) in the loopback-only namespace of the end-to-end
 // tests: unshare --net, then ip link set lo up; QUORVALE_BIN and QUORVALE_SIGNAL_BIN name the build.
@@ -47,6 +49,21 @@ function sampleHeaps(pages: Page[]): () => Promise<number[]> {
 }
 
 const mibs = (bytes: number) => `${(bytes / MiB).toFixed(1)} MiB`;
+const seconds = (s: number) => `${s.toFixed(1)} s`;
+
+/** Where one side's time went during the transfer: its host's CPU, its page's main thread, its bridge calls. */
+function breakdown(side: string, hostCpu: number, page: PageTime, traffic: CommandTraffic[]): string {
+  const calls = traffic
+    .filter((t) => t.calls > 0)
+    .map((t) => `${t.command} ×${t.calls} (round trip ${t.meanRoundTripMs.toFixed(2)} ms, answer handled ${t.meanHandlingMs.toFixed(2)} ms)`);
+  return (
+    `${side}: host CPU ${seconds(hostCpu)}; page main thread busy ${seconds(page.task)} (script ${seconds(page.script)}); ` +
+    `bridge: ${calls.join(", ") || "none"}`
+  );
+}
+
+/** The commands that carry file data, in either form. */
+const DATA_COMMANDS = ["read_file_bytes", "read_file_chunk", "transfer_write_chunk_bytes", "transfer_write_chunks"];
 const rate = (ms: number) => FILE_BYTES / MiB / (ms / 1000);
 
 it("prints a 200 MiB file's throughput through the app against the raw data channel, and peak memory", async () => {
@@ -59,9 +76,9 @@ it("prints a 200 MiB file's throughput through the app against the raw data chan
   try {
     const path = join(files, "big.bin");
     writeRandomFile(path, FILE_BYTES);
-    const alice = await openAppUser(browser, server, "alice");
+    const alice = await openAppUser(browser, server, "alice", { initScript: recordBridgeTraffic });
     users.push(alice);
-    const bob = await openAppUser(browser, server, "bob", { env: { HOME: bobHome } });
+    const bob = await openAppUser(browser, server, "bob", { env: { HOME: bobHome }, initScript: recordBridgeTraffic });
     users.push(bob);
     await openConversation(alice, bob);
     await openConversation(bob, alice);
@@ -69,19 +86,30 @@ it("prints a 200 MiB file's throughput through the app against the raw data chan
     const rawMs = await rawChannelMs(alice.page, bob.page, CHUNKS, CHUNK_MESSAGE_CHARS);
 
     await sendFiles(alice, bob, [path]);
+    const timers = await Promise.all([pageTimer(alice.page), pageTimer(bob.page)]);
+    const pageBefore = await Promise.all(timers.map((read) => read()));
+    const hostBefore = [alice, bob].map((user) => processCpuSeconds(user.host.pid));
+    const since = await Promise.all([pageNow(alice.page), pageNow(bob.page)]);
     const stopSampling = sampleHeaps([alice.page, bob.page]);
     const start = Date.now();
     await acceptFile(bob, "big.bin");
     await waitUntilDone(bob, "big.bin", 600_000);
     const appMs = Date.now() - start;
     const [aliceHeap, bobHeap] = await stopSampling();
+    const hostCpu = [alice, bob].map((user, i) => processCpuSeconds(user.host.pid) - hostBefore[i]!);
+    const pageAfter = await Promise.all(timers.map((read) => read()));
+    const pageTime = pageAfter.map((after, i) => ({ task: after.task - pageBefore[i]!.task, script: after.script - pageBefore[i]!.script }));
+    const traffic = await Promise.all([bridgeTraffic(alice.page, since[0], DATA_COMMANDS), bridgeTraffic(bob.page, since[1], DATA_COMMANDS)]);
 
     console.log(
       `200 MiB file: app ${rate(appMs).toFixed(1)} MiB/s (${(appMs / 1000).toFixed(1)} s), ` +
         `raw data channel ${rate(rawMs).toFixed(1)} MiB/s (${(rawMs / 1000).toFixed(1)} s, same chunk messages): ` +
         `${((100 * rawMs) / appMs).toFixed(0)}% of raw\n` +
         `peak memory: sender host ${mibs(peakResident(alice.host.pid))}, receiver host ${mibs(peakResident(bob.host.pid))}; ` +
-        `page heaps (sampled every ${SAMPLE_MS} ms) sender ${mibs(aliceHeap!)}, receiver ${mibs(bobHeap!)}`,
+        `page heaps (sampled every ${SAMPLE_MS} ms) sender ${mibs(aliceHeap!)}, receiver ${mibs(bobHeap!)}; ` +
+        `page processes (renderers, largest first) ${rendererPeaks().map(mibs).join(", ")}\n` +
+        `over ${seconds(appMs / 1000)} of transfer:\n  ${breakdown("sender", hostCpu[0]!, pageTime[0]!, traffic[0])}\n  ` +
+        breakdown("receiver", hostCpu[1]!, pageTime[1]!, traffic[1]),
     );
   } finally {
     for (const user of users) await user.close().catch(() => undefined);

@@ -2,6 +2,11 @@
 export interface HostTransport {
   /** Resolves with the command's JSON result; rejects with the host's error sentence as a plain string. */
   call(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /**
+   * The same with `parts`, one after another, as the "data" argument, carried as bytes instead of JSON.
+   * Transports without binary messages leave it out; callers then send the bytes as a JSON byte array.
+   */
+  callWithBytes?(command: string, args: Record<string, unknown>, parts: readonly Uint8Array[]): Promise<unknown>;
 }
 
 let installed: HostTransport | null = null;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { invoke } from "./invoke";
+import { invoke, invokeForBytesOn, invokeWithBytesOn } from "./invoke";
 import { setHostTransport } from "./host-transport";
 
 afterEach(() => setHostTransport(null));
@@ -34,5 +34,39 @@ describe("invoke", () => {
   ])("rejects with a plain string when the transport throws %s", async (_label, thrown, expected) => {
     setHostTransport({ call: async () => Promise.reject(thrown) });
     await expect(invoke("x")).rejects.toBe(expected);
+  });
+
+  it("sends bytes as bytes where the transport carries them, else as a JSON byte array", async () => {
+    const parts = [new Uint8Array([1, 2]), new Uint8Array([255])];
+    const plain: unknown[] = [];
+    const plainTransport = { call: async (command: string, args: Record<string, unknown>) => plain.push([command, args]) };
+    await invokeWithBytesOn(plainTransport, "transfer_write_chunk_bytes", { fileId: "f" }, parts);
+    expect(plain).toEqual([["transfer_write_chunk_bytes", { fileId: "f", data: [1, 2, 255] }]]);
+
+    const framed: unknown[] = [];
+    const framing = {
+      call: async () => Promise.reject("not this way"),
+      callWithBytes: async (command: string, args: Record<string, unknown>, given: readonly Uint8Array[]) => framed.push([command, args, given]),
+    };
+    await invokeWithBytesOn(framing, "transfer_write_chunk_bytes", { fileId: "f" }, parts);
+    expect(framed).toEqual([["transfer_write_chunk_bytes", { fileId: "f" }, parts]]);
+    await expect(invokeWithBytesOn(null, "transfer_write_chunk_bytes", {}, parts)).rejects.toBe(
+      "no host transport installed for command transfer_write_chunk_bytes",
+    );
+  });
+
+  it.each([
+    ["a binary frame's bytes", new Uint8Array([0, 7, 255]), [0, 7, 255]],
+    ["a JSON byte array", [0, 7, 255], [0, 7, 255]],
+  ])("takes bytes answered as %s", async (_label, answer, expected) => {
+    const bytes = await invokeForBytesOn({ call: async () => answer }, "read_file_bytes", {});
+    expect(bytes).toBeInstanceOf(Uint8Array);
+    expect([...bytes]).toEqual(expected);
+  });
+
+  it("rejects an answer that is not bytes", async () => {
+    await expect(invokeForBytesOn({ call: async () => "AAAA" }, "read_file_bytes", {})).rejects.toBe(
+      "unexpected answer to read_file_bytes: not bytes",
+    );
   });
 });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { encodeFrame } from "./binary-frame";
 import { PendingCalls } from "./pending-calls";
 
 function startTwo() {
@@ -45,5 +46,21 @@ describe("PendingCalls", () => {
     calls.failAll((command) => `host gone during ${command}`);
     await expect(second).rejects.toBe("host gone during db_second");
     expect(() => calls.answer('{"id":2,"ok":3}')).not.toThrow();
+  });
+
+  it("sends bytes as a frame and settles a call with the bytes of the frame answering it", async () => {
+    const calls = new PendingCalls();
+    const frames: Uint8Array[] = [];
+    const first = calls.start("db_first", {}, () => undefined);
+    const written = calls.startWithBytes("transfer_write_chunk_bytes", { fileId: "f" }, [new Uint8Array([5, 6])], (frame) => frames.push(frame));
+    expect(frames).toEqual([encodeFrame({ id: 2, cmd: "transfer_write_chunk_bytes", args: { fileId: "f" } }, [new Uint8Array([5, 6])])]);
+    calls.answer('{"id":2,"ok":{"heldChunks":1}}');
+    await expect(written).resolves.toEqual({ heldChunks: 1 });
+
+    calls.answerFrame(new Uint8Array([1, 0]).buffer); // not a frame
+    calls.answerFrame(encodeFrame(["not", "a", "head"], [new Uint8Array([1])]).buffer);
+    calls.answerFrame(encodeFrame({ id: 99 }, [new Uint8Array([1])]).buffer);
+    calls.answerFrame(encodeFrame({ id: 1 }, [new Uint8Array([0, 255])]).buffer);
+    expect([...((await first) as Uint8Array)]).toEqual([0, 255]);
   });
 });

@@ -1,3 +1,5 @@
+import { decodeFrame, encodeFrame } from "./binary-frame";
+
 interface Pending {
   command: string;
   resolve(value: unknown): void;
@@ -6,7 +8,8 @@ interface Pending {
 
 /**
  * The host's request protocol, shared by its transports: each call goes out as {id, cmd, args}
- * and is settled by the {id, ok} or {id, error} answer carrying the same id.
+ * and is settled by the {id, ok} or {id, error} answer carrying the same id. Transports that carry
+ * binary messages also send calls with bytes as frames, and get bytes back as frames (binary-frame.ts).
  */
 export class PendingCalls {
   private readonly pending = new Map<number, Pending>();
@@ -14,10 +17,24 @@ export class PendingCalls {
 
   /** Hands the request text to `send` and resolves with the answer's value. */
   start(command: string, args: Record<string, unknown>, send: (request: string) => void): Promise<unknown> {
+    return this.register(command, (id) => send(JSON.stringify({ id, cmd: command, args })));
+  }
+
+  /** The same with `parts`, one after another, as the call's "data" argument, sent as one frame. */
+  startWithBytes(
+    command: string,
+    args: Record<string, unknown>,
+    parts: readonly Uint8Array[],
+    send: (frame: Uint8Array<ArrayBuffer>) => void,
+  ): Promise<unknown> {
+    return this.register(command, (id) => send(encodeFrame({ id, cmd: command, args }, parts)));
+  }
+
+  private register(command: string, send: (id: number) => void): Promise<unknown> {
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       this.pending.set(id, { command, resolve, reject });
-      send(JSON.stringify({ id, cmd: command, args }));
+      send(id);
     });
   }
 
@@ -31,13 +48,25 @@ export class PendingCalls {
     }
     // A bare value such as `null` parses too, and must not stop the reader.
     if (typeof answer !== "object" || answer === null) return;
-    const { id } = answer as { id?: unknown };
-    if (typeof id !== "number") return;
-    const call = this.pending.get(id);
+    const call = this.take(answer);
     if (!call) return;
-    this.pending.delete(id);
     if ("error" in answer) call.reject(String(answer.error));
     else call.resolve((answer as { ok?: unknown }).ok ?? null);
+  }
+
+  /** Settles the call a binary answer names with its bytes; anything else is ignored. */
+  answerFrame(buffer: ArrayBuffer): void {
+    const frame = decodeFrame(buffer);
+    if (typeof frame?.head !== "object" || frame.head === null) return;
+    this.take(frame.head)?.resolve(frame.bytes);
+  }
+
+  private take(answer: object): Pending | undefined {
+    const { id } = answer as { id?: unknown };
+    if (typeof id !== "number") return undefined;
+    const call = this.pending.get(id);
+    this.pending.delete(id);
+    return call;
   }
 
   /** Rejects every waiting call with the sentence made for its command. */

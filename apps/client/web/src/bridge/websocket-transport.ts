@@ -8,14 +8,17 @@ export function bridgeUrl(location: Pick<Location, "host">, token: string): stri
 
 /**
  * The browser-mode bridge: one WebSocket to the host carrying {id, cmd, args} and answered with
- * {id, ok} or {id, error}. The host answers in arrival order; ids still match answers to calls.
+ * {id, ok} or {id, error}; file data goes both ways as binary frames. The host answers in arrival
+ * order; ids still match answers to calls.
  */
 export class WebSocketTransport implements HostTransport {
   private readonly pending = new PendingCalls();
 
   private constructor(private readonly socket: WebSocket) {
+    socket.binaryType = "arraybuffer";
     socket.addEventListener("message", (event) => {
       if (typeof event.data === "string") this.pending.answer(event.data);
+      else if (event.data instanceof ArrayBuffer) this.pending.answerFrame(event.data);
     });
     socket.addEventListener("close", () => this.pending.failAll((command) => `host bridge closed during ${command}`));
   }
@@ -43,6 +46,13 @@ export class WebSocketTransport implements HostTransport {
       return Promise.reject(`host bridge closed, cannot run ${command}`);
     }
     return this.pending.start(command, args, (request) => this.socket.send(request));
+  }
+
+  callWithBytes(command: string, args: Record<string, unknown>, parts: readonly Uint8Array[]): Promise<unknown> {
+    if (this.socket.readyState !== WebSocket.OPEN) {
+      return Promise.reject(`host bridge closed, cannot run ${command}`);
+    }
+    return this.pending.startWithBytes(command, args, parts, (frame) => this.socket.send(frame));
   }
 
   close(): void {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { PacedChannel } from "../../network/peer-channel";
 import type { SendStatus } from "../../network/peer-link";
-import { sendChunks, type ChunkRun } from "./chunk-sender";
+import { chunkMessage, sendChunks, type ChunkRun } from "./chunk-sender";
 
 const HIGH_WATER = 1000;
 
@@ -96,5 +96,14 @@ describe("sendChunks", () => {
 
     const unreadable = run(3, { readChunk: (index) => (index === 1 ? Promise.reject("failed to read: EIO") : Promise.resolve("QQ==")) });
     await expect(sendChunks(new QueueChannel(), unreadable)).rejects.toBe("failed to read: EIO");
+  });
+});
+
+describe("chunkMessage", () => {
+  it.each([
+    ["a ULID", "01HZX3K5V6W7X8Y9Z0ABCDEFGH", "aGVsbG8+/w=="],
+    ["an id that needs escaping", 'a"b\\c', ""],
+  ])("writes the same text as JSON.stringify for %s", (_label, fileId, data) => {
+    expect(chunkMessage(fileId, 7, 9, data)).toBe(JSON.stringify({ type: "file-chunk", fileId, chunkIndex: 7, totalChunks: 9, data }));
   });
 });

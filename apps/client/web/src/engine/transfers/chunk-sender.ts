@@ -40,11 +40,19 @@ export async function sendChunks(channel: PacedChannel, run: ChunkRun): Promise<
     readAhead();
     const data = await (reads.shift() as Promise<string>);
     if (!run.isCurrent()) return "superseded";
-    const text = JSON.stringify({ type: "file-chunk", fileId: run.fileId, chunkIndex: index, totalChunks: run.totalChunks, data });
+    const text = chunkMessage(run.fileId, index, run.totalChunks, data);
     const status = channel.trySend(text);
     if (status === "dropped") return "interrupted";
     run.onProgress(index + 1);
     if (status === "backpressure") await channel.waitForDrain();
   }
   return "complete";
+}
+
+/**
+ * The "file-chunk" message as JSON.stringify would write it, without scanning the chunk's text for
+ * characters to escape: base64 has none.
+ */
+export function chunkMessage(fileId: string, chunkIndex: number, totalChunks: number, base64: string): string {
+  return `{"type":"file-chunk","fileId":${JSON.stringify(fileId)},"chunkIndex":${chunkIndex},"totalChunks":${totalChunks},"data":"${base64}"}`;
 }

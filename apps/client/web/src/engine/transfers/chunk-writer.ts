@@ -1,7 +1,7 @@
 import type { ChunkCounts, TransferHost } from "./transfer-host";
 
-/** Chunks in one host write at most: 1 MiB of file, about 1.4 MB of base64 in the request. */
-export const WRITE_BATCH_CHUNKS = 16;
+/** Chunks in one host write at most (the host's own limit): 2 MiB of file in one binary frame. */
+export const WRITE_BATCH_CHUNKS = 32;
 /**
  * Host writes in flight per transfer: while the host stores one batch the next ones are already on
  * their way, so a busy machine's slow hops between page, browser and host never leave the host idle.
@@ -9,8 +9,8 @@ export const WRITE_BATCH_CHUNKS = 16;
  */
 export const WRITES_IN_FLIGHT = 4;
 /**
- * Chunks of one transfer waiting for the host (about 11 MB of base64). The sender cannot be slowed from
- * here, so a chunk beyond it is dropped and the receive asks for it again once the queue is written.
+ * Chunks of one transfer waiting for the host (8 MiB). The sender cannot be slowed from here, so a
+ * chunk beyond it is dropped and the receive asks for it again once the queue is written.
  */
 export const MAX_QUEUED_CHUNKS = 128;
 
@@ -21,7 +21,7 @@ export interface ChunkWritten extends ChunkCounts {
 
 interface Queued {
   index: number;
-  data: string;
+  bytes: Uint8Array;
   resolve(written: ChunkWritten): void;
   reject(error: unknown): void;
 }
@@ -39,11 +39,11 @@ export class ChunkWriter {
   constructor(private readonly host: TransferHost) {}
 
   /** Resolves once the chunk's batch is written; undefined when the transfer's queue is full. */
-  write(fileId: string, index: number, data: string): Promise<ChunkWritten> | undefined {
+  write(fileId: string, index: number, bytes: Uint8Array): Promise<ChunkWritten> | undefined {
     const queue = this.queues.get(fileId) ?? [];
     if (queue.length >= MAX_QUEUED_CHUNKS) return undefined;
     this.queues.set(fileId, queue);
-    const written = new Promise<ChunkWritten>((resolve, reject) => queue.push({ index, data, resolve, reject }));
+    const written = new Promise<ChunkWritten>((resolve, reject) => queue.push({ index, bytes, resolve, reject }));
     this.next(fileId);
     return written;
   }
@@ -67,7 +67,7 @@ export class ChunkWriter {
       else this.writing.set(fileId, left);
       this.next(fileId);
     };
-    this.host.writeChunks(fileId, batch[0]!.index, batch.map((chunk) => chunk.data)).then(
+    this.host.writeChunks(fileId, batch[0]!.index, batch.map((chunk) => chunk.bytes)).then(
       ({ rejected, ...counts }) => {
         settle();
         for (const chunk of batch) {

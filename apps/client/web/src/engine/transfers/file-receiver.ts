@@ -1,4 +1,5 @@
 import { log } from "../../diagnostics/logger";
+import { base64ToBytes } from "../../lib/base64";
 import type { PacedLinks, PeerChannel } from "../../network/peer-channel";
 import type { PeerMessageMap } from "../../network/protocol";
 import { ChunkWriter, type ChunkWritten } from "./chunk-writer";
@@ -182,7 +183,13 @@ export class FileReceiver {
     }
     if (transfer.status === "transferring") this.armStallTimer(fileId);
     if (this.overflowed.has(fileId)) return;
-    const writing = this.writer.write(fileId, index, data);
+    let bytes: Uint8Array;
+    try {
+      bytes = base64ToBytes(data);
+    } catch {
+      return log.file.warn(`rejected chunk ${index} of ${fileId}: invalid chunk data`);
+    }
+    const writing = this.writer.write(fileId, index, bytes);
     if (!writing) return this.dropForFullQueue(fileId, index);
     let written: ChunkWritten;
     try {

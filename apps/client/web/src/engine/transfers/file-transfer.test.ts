@@ -249,6 +249,7 @@ describe("limits and checks", () => {
       [() => chunk(2, 2, piece(0)), "rejected invalid chunk: index=2 total=2"],
       [() => chunk(0, 3, piece(0)), "rejected chunk with mismatched totalChunks (3)"],
       [() => chunk(1, 2, piece(0)), `rejected chunk 1 of ${fileId}: chunk 1 has 65536 bytes, expected 3`],
+      [() => chunk(1, 2, "not base64!"), `rejected chunk 1 of ${fileId}: invalid chunk data`],
     ];
     for (const [send, warning] of cases) {
       await send();

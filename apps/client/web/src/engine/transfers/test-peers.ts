@@ -22,7 +22,7 @@ export interface Side {
 /** A host on `dataDir` (kept when it ends, so a restart finds it) with a manager of its own. */
 export function startSide(peerId: string, dataDir: string): Side {
   const host = startStdioHost({ dataDir });
-  const manager = new FileTransferManager(new TransferHost(<T>(command: string, args: Record<string, unknown> = {}) => host.transport.call(command, args) as Promise<T>));
+  const manager = new FileTransferManager(new TransferHost(() => host.transport));
   return { peerId, host, manager, records: [] };
 }
 

@@ -1,8 +1,7 @@
-import { invoke } from "../../bridge/invoke";
+import { getHostTransport, type HostTransport } from "../../bridge/host-transport";
+import { invokeForBytesOn, invokeOn, invokeWithBytesOn } from "../../bridge/invoke";
+import { bytesToBase64 } from "../../lib/base64";
 import { CHUNK_SIZE } from "./transfer-model";
-
-/** Calls one native command; rejects with the host's error sentence. */
-export type HostCall = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
 export interface FileEntry {
   name: string;
@@ -48,10 +47,21 @@ export interface WrittenChunks extends ChunkCounts {
 
 /**
  * The native commands transfers use. Received chunks go straight to a temporary file of the host's and
- * sent chunks are read one at a time, so no file is ever held whole in the page.
+ * sent chunks are read one at a time, so no file is ever held whole in the page. Chunk data crosses the
+ * bridge as bytes (binary frames) where the transport carries them, else as base64 in JSON: as a JSON
+ * array of byte values a chunk would be more than three times its size, and slow at both ends.
  */
 export class TransferHost {
-  constructor(private readonly call: HostCall = invoke) {}
+  /** `transport` finds the host's transport at each call; the one the app installed unless given. */
+  constructor(private readonly transport: () => HostTransport | null = getHostTransport) {}
+
+  private call<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    return invokeOn<T>(this.transport(), command, args);
+  }
+
+  private carriesBytes(): boolean {
+    return this.transport()?.callWithBytes !== undefined;
+  }
 
   /** The file's own entry, found by listing its folder; none when it is gone. */
   async findEntry(path: string): Promise<FileEntry | undefined> {
@@ -70,18 +80,24 @@ export class TransferHost {
     return this.call<string>("read_file_chunk", { path, offset, length });
   }
 
-  /** Chunk `index` of the file as base64. */
-  readChunk(path: string, index: number): Promise<string> {
-    return this.read(path, index * CHUNK_SIZE, CHUNK_SIZE);
+  /** Chunk `index` of the file as base64, as a chunk message carries it. */
+  async readChunk(path: string, index: number): Promise<string> {
+    const [offset, length] = [index * CHUNK_SIZE, CHUNK_SIZE];
+    if (!this.carriesBytes()) return this.read(path, offset, length);
+    return bytesToBase64(await invokeForBytesOn(this.transport(), "read_file_bytes", { path, offset, length }));
   }
 
   beginReceive(fileId: string, fileName: string, fileSize: number, peerId: string): Promise<ReceiveState> {
     return this.call<ReceiveState>("transfer_begin", { fileId, fileName, fileSize, peerId });
   }
 
-  /** Chunks firstChunk, firstChunk + 1, … given as base64. */
-  writeChunks(fileId: string, firstChunk: number, data: readonly string[]): Promise<WrittenChunks> {
-    return this.call<WrittenChunks>("transfer_write_chunks", { fileId, firstChunk, data });
+  /** Chunks firstChunk, firstChunk + 1, … given as their bytes. */
+  writeChunks(fileId: string, firstChunk: number, chunks: readonly Uint8Array[]): Promise<WrittenChunks> {
+    if (!this.carriesBytes()) {
+      return this.call<WrittenChunks>("transfer_write_chunks", { fileId, firstChunk, data: chunks.map(bytesToBase64) });
+    }
+    const chunkSizes = chunks.map((chunk) => chunk.length);
+    return invokeWithBytesOn<WrittenChunks>(this.transport(), "transfer_write_chunk_bytes", { fileId, firstChunk, chunkSizes }, chunks);
   }
 
   listReceives(): Promise<ReceiveState[]> {

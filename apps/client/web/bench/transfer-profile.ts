@@ -1,0 +1,80 @@
+import { readdirSync, readFileSync } from "node:fs";
+import type { CDPSession, Page } from "playwright-core";
+import type { BridgeExchange } from "./bridge-traffic";
+
+/** CPU seconds (user and system) a process has used so far, from /proc/{pid}/stat. */
+export function processCpuSeconds(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  // Fields after the command name, which may hold spaces, closed by the last ")".
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  const ticksPerSecond = 100;
+  return (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
+}
+
+/** A page's main-thread time so far (s): all tasks, and the script among them. */
+export interface PageTime {
+  task: number;
+  script: number;
+}
+
+export async function pageTimer(page: Page): Promise<() => Promise<PageTime>> {
+  const session: CDPSession = await page.context().newCDPSession(page);
+  await session.send("Performance.enable");
+  return async () => {
+    const { metrics } = await session.send("Performance.getMetrics");
+    const value = (name: string) => metrics.find((metric) => metric.name === name)?.value ?? NaN;
+    return { task: value("TaskDuration"), script: value("ScriptDuration") };
+  };
+}
+
+/** Calls of one command over the page's bridge: how many, their mean round trip and the page's handling of the answer (ms). */
+export interface CommandTraffic {
+  command: string;
+  calls: number;
+  meanRoundTripMs: number;
+  meanHandlingMs: number;
+}
+
+/** The page's bridge traffic since `since` (page clock), for the commands named. */
+export async function bridgeTraffic(page: Page, since: number, commands: readonly string[]): Promise<CommandTraffic[]> {
+  const traffic = await page.evaluate(() => (window as unknown as { bridgeTraffic: BridgeExchange[] }).bridgeTraffic);
+  return commands.map((command) => {
+    const done = traffic.filter((e) => e.command === command && e.sent >= since && e.handled > 0);
+    const mean = (of: (e: BridgeExchange) => number) => done.reduce((sum, e) => sum + of(e), 0) / Math.max(done.length, 1);
+    return { command, calls: done.length, meanRoundTripMs: mean((e) => e.answered - e.sent), meanHandlingMs: mean((e) => e.handled - e.answered) };
+  });
+}
+
+export const pageNow = (page: Page) => page.evaluate(() => performance.now());
+
+function parentOf(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+}
+
+function descendsFrom(pid: number, ancestor: number): boolean {
+  for (let at = pid; at > 1; at = parentOf(at)) if (at === ancestor) return true;
+  return false;
+}
+
+/**
+ * Peak resident memory (VmHWM, bytes) of each Chromium renderer this process started, largest first:
+ * the pages' whole processes, their array buffers and the data channel's queues included, which the
+ * JavaScript heap leaves out.
+ */
+export function rendererPeaks(): number[] {
+  const peaks: number[] = [];
+  for (const entry of readdirSync("/proc")) {
+    const pid = Number(entry);
+    if (!Number.isInteger(pid)) continue;
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer")) continue;
+      if (!descendsFrom(pid, process.pid)) continue;
+      const line = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+      if (line) peaks.push(Number(line[1]) * 1024);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return peaks.sort((a, b) => b - a);
+}
