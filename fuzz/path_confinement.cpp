@@ -107,7 +107,7 @@ void check_safe_name(const std::string& name) {
   check(name.find_first_of("/\\") == std::string::npos, "a safe name has no separator");
   check(!contains(name, ".."), "a safe name has no parent step");
   check(name.front() != ' ' && name.back() != ' ', "a safe name has no space at either end");
-  check(is_valid_utf8(name), "a safe name is valid UTF-8");
+  check(!utf8_error({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()}), "a safe name is valid UTF-8");
   for (unsigned char byte : name) check(byte >= 0x20 && byte != 0x7F, "a safe name has no control character");
   // C1 controls, the Arabic letter mark and the direction marks and overrides, in UTF-8.
   for (std::string_view hidden : {"\xC2\x80", "\xC2\x8F", "\xC2\x9F", "\xD8\x9C", "\xE2\x80\x8E", "\xE2\x80\x8F",

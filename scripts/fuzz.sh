@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (clang 14 with libFuzzer, AddressSanitizer and
+# Builds the fuzz targets (clang 16 with libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) into build-fuzz/ and runs each for the given
 # number of seconds (default 60), printing executions per second per target.
 # An input that makes a target fail is left in build-fuzz/crashes/<target>/;
@@ -11,9 +11,11 @@ seconds=${1:-60}
 build=${QUORVALE_FUZZ_BUILD_DIR:-$root/build-fuzz}
 targets=(bridge_request replication_apply path_confinement update_manifest signal_frames)
 
+# clang 16: libstdc++'s std::source_location, which the host uses, needs a
+# builtin that clang 14 lacks.
 # -O1 with line tables: the sanitizers' reports keep their lines, and the
 # instrumented build costs far less than at -O2.
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
   -DQUORVALE_FUZZ=ON -DQUORVALE_BUILD_TESTS=OFF -DQUORVALE_BUILD_BENCHMARKS=OFF >/dev/null
 ninja -C "$build" ${QUORVALE_NINJA_JOBS:+-j"$QUORVALE_NINJA_JOBS"} quorvale_fuzzers crsqlite

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format minisign dpkg-dev
   ccache nodejs chromium fonts-noto-color-emoji xvfb xauth iproute2 util-linux xdg-user-dirs
   redis-server libhiredis-dev coturn curl
-  clang-14 libclang-rt-14-dev
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

@@ -7,10 +7,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVALE_ASAN_BUILD_DIR:-$root/build-asan}
 
-# -O1 with line tables: reports keep their lines, and the build costs far
+# -O1 with line tables (-g1): reports keep their lines, and the build costs far
 # less than at -O2.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" \
   -DQUORVALE_SANITIZE=ON -DQUORVALE_BUILD_BENCHMARKS=OFF >/dev/null
 ninja -C "$build" ${QUORVALE_NINJA_JOBS:+-j"$QUORVALE_NINJA_JOBS"}
 
