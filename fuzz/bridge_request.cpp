@@ -22,8 +22,8 @@ using fuzz::check;
 
 Result<Json> scalars(std::string text, bool flag, std::int32_t small, std::int64_t big, std::uint32_t count,
                      std::uint64_t size, std::uint8_t byte, std::optional<std::int64_t> maybe) {
-  return Json{{"text", text}, {"flag", flag}, {"small", small}, {"big", big},  {"count", count},
-              {"size", size}, {"byte", byte}, {"maybe", maybe ? Json(*maybe) : Json()}};
+  return Json{{"text", text},   {"flag", flag}, {"small", small}, {"big", big},
+              {"count", count}, {"size", size}, {"byte", byte},   {"maybe", maybe ? Json(*maybe) : Json()}};
 }
 
 Result<Json> lists(std::vector<std::uint8_t> bytes, std::vector<std::string> names,

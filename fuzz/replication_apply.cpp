@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 using fuzz::check;
 
 // Tables no peer may write: a change naming one must be refused.
-const char* const kLocalTables[] = {"app_settings", "contacts",  "cr_sync_state", "crash_reports",
-                                    "group_keys",   "group_members", "groups",     "known_keys"};
+const char* const kLocalTables[] = {"app_settings", "contacts",      "cr_sync_state", "crash_reports",
+                                    "group_keys",   "group_members", "groups",        "known_keys"};
 
 struct Scratch {
   fs::path root;
@@ -116,8 +116,8 @@ void check_store(Scratch& scratch) {
     check(key.size() == 1, "a replicated table has one key column");
     const std::string pk = quoted(key[0].substr(0, key[0].size() - 1));
     const std::string live = "c.col = '-1' AND c.col_version % 2 = 1";
-    check(db.rows("SELECT 1 FROM " + quoted(table) + " t WHERE NOT EXISTS (SELECT 1 FROM " + log + " c WHERE c.pk = t." +
-                  pk + " AND " + live + ")")
+    check(db.rows("SELECT 1 FROM " + quoted(table) + " t WHERE NOT EXISTS (SELECT 1 FROM " + log +
+                  " c WHERE c.pk = t." + pk + " AND " + live + ")")
               .empty(),
           "every row has a live entry in its change log");
     check(db.rows("SELECT 1 FROM " + log + " c WHERE " + live + " AND NOT EXISTS (SELECT 1 FROM " + quoted(table) +
@@ -136,7 +136,7 @@ void check_store(Scratch& scratch) {
 }
 
 Json message(const std::string& id, const std::string& from, const std::string& to, const std::string& body) {
-  return {{"id", id},     {"senderPeerId", from}, {"senderName", "name of " + from}, {"recipientPeerId", to},
+  return {{"id", id},     {"senderPeerId", from},      {"senderName", "name of " + from}, {"recipientPeerId", to},
           {"body", body}, {"timestamp", 1700000000000}};
 }
 
@@ -185,8 +185,8 @@ Scratch& scratch() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorvale;
   // The changes arrive as the bridge hands them over, parsed and bounded as it parses them.
-  const std::string text = R"({"cmd":"db_apply_changes","args":{"changes":)" +
-                           std::string(reinterpret_cast<const char*>(data), size) + "}}";
+  const std::string text =
+      R"({"cmd":"db_apply_changes","args":{"changes":)" + std::string(reinterpret_cast<const char*>(data), size) + "}}";
   auto request = parse_request(text);
   if (!request || request->is_discarded()) return -1;  // refused before any command runs
   const Json& args = (*request)["args"];
