@@ -6,6 +6,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -107,9 +108,19 @@ void check_signature(std::string_view text) {
   Fixture& f = fixture();
   (void)parse_minisign_public_key(text);
   if (!verify_minisign(f.key, text, f.package)) return;
-  // The global signature covers the trusted comment: no other comment can pass.
-  check(signature_file_text(text).find("trusted comment: quorvale 1.2.3") != std::string::npos,
-        "a verified signature carries the trusted comment that was signed");
+  // The global signature covers the trusted comment: only the comments
+  // signed (the seeds' two signatures) can pass.
+  bool signed_comment = false;
+  const std::string file = signature_file_text(text);
+  std::string_view rest = file;
+  while (!rest.empty()) {
+    auto line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    signed_comment =
+        signed_comment || line == "trusted comment: quorvale 1.2.3" || line == "trusted comment: quorvale legacy";
+  }
+  check(signed_comment, "a verified signature carries a trusted comment that was signed");
 }
 
 }  // namespace

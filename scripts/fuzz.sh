@@ -20,6 +20,7 @@ CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_T
   -DQUORVALE_FUZZ=ON -DQUORVALE_BUILD_TESTS=OFF -DQUORVALE_BUILD_BENCHMARKS=OFF >/dev/null
 ninja -C "$build" ${QUORVALE_NINJA_JOBS:+-j"$QUORVALE_NINJA_JOBS"} quorvale_fuzzers crsqlite
 
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 failed=()
 printf '%-18s %10s %12s %s\n' target exec/s executions result
 for target in "${targets[@]}"; do
