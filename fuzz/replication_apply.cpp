@@ -3,6 +3,7 @@
 // passes SQLite's integrity check, the change logs agree with the rows they
 // describe, the change feed can still be read, and nothing outside the
 // replicated tables moved.
+#include <dlfcn.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -169,6 +170,9 @@ Scratch& scratch() {
     s->pristine = s->root / "pristine";
     s->work = s->root / "work";
     check(s->extension.has_value(), "the replication extension is built");
+    // Each store closes its connection and with it the extension; the fuzzer
+    // keeps counting coverage in the extension's memory, so it stays mapped.
+    check(dlopen(s->extension->c_str(), RTLD_NOW | RTLD_NODELETE) != nullptr, "the extension loads");
     with_host(*s, s->pristine, [&](HostState& host) { fill_pristine(*s, host); });
     fs::copy(s->pristine, s->work, fs::copy_options::recursive);
     ReadConnection db(s->work / "quorvale.db");
