@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format minisign dpkg-dev
   ccache nodejs chromium fonts-noto-color-emoji xvfb xauth iproute2 util-linux xdg-user-dirs
   redis-server libhiredis-dev coturn curl
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

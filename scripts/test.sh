@@ -32,6 +32,12 @@ bash "$root/scripts/build-native.sh"
 phase "native tests"
 (cd "$build" && ctest --output-on-failure -j2)
 
+phase "fuzz targets (a few seconds each)"
+bash "$root/scripts/fuzz.sh" "${QUORVALE_FUZZ_SECONDS:-5}"
+
+phase "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+bash "$root/scripts/test-sanitized.sh"
+
 phase "packages"
 bash "$root/scripts/check-packages.sh" "$build"
 

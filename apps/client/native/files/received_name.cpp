@@ -53,14 +53,21 @@ std::string bounded(std::string_view name) {
   size_t dot = extension_start(name);
   std::string_view extension;
   if (dot != std::string_view::npos && name.size() - dot <= kMaxKeptExtensionBytes) extension = name.substr(dot);
-  return std::string(utf8_prefix(name, kMaxReceivedNameBytes - extension.size())) + std::string(extension);
+  std::string_view stem = utf8_prefix(name, kMaxReceivedNameBytes - extension.size());
+  // A stem cut just after a dot would meet the extension's dot as "..".
+  if (!extension.empty()) {
+    while (!stem.empty() && stem.back() == '.') stem.remove_suffix(1);
+  }
+  return std::string(stem) + std::string(extension);
 }
 
 }  // namespace
 
 std::string safe_received_name(std::string_view offered) {
   std::string visible = drop_code_points(last_component(offered), is_unsafe_code_point);
-  std::string name = bounded(trim(replace_parent_steps(visible), " "));
+  const std::string cut = bounded(trim(replace_parent_steps(visible), " "));
+  // The cut can end in a space.
+  const std::string name(trim(cut, " "));
   if (name.empty() || name == ".") return "download";
   return name;
 }

@@ -40,6 +40,9 @@ TEST(SafeReceivedName, BoundsLengthKeepingAShortExtensionAndWholeCharacters) {
   EXPECT_EQ(safe_received_name(stem), std::string(kMaxReceivedNameBytes, 'a'));
   // An "extension" this long is part of the name and is cut with it.
   EXPECT_EQ(safe_received_name("x." + stem).size(), kMaxReceivedNameBytes);
+  // The cut lands just after a dot or a space: no ".." or space at the end appears.
+  EXPECT_EQ(safe_received_name(std::string(195, 'a') + "." + stem + ".txt"), std::string(195, 'a') + ".txt");
+  EXPECT_EQ(safe_received_name(std::string(199, 'a') + " " + stem), std::string(199, 'a'));
 
   std::string euros;
   for (int i = 0; i < 100; ++i) euros += "\xE2\x82\xAC";  // three bytes each

@@ -37,6 +37,8 @@ void init_sodium() {
 }
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text, size_t max_bytes) {
+  // libsodium must not be handed the null buffer of an empty vector.
+  if (text.empty()) return std::vector<std::uint8_t>();
   std::vector<std::uint8_t> bytes(max_bytes);
   size_t length = 0;
   const char* end = nullptr;
