@@ -14,6 +14,9 @@ namespace {
 
 using Shared = std::shared_ptr<Connection>;
 
+// A row's block holds its own place and one per column; SQLite allows 2000 columns.
+constexpr std::int64_t kMaxSeqBlock = 2001;
+
 Connection& connection_of(sqlite3_context* context) { return **static_cast<Shared*>(sqlite3_user_data(context)); }
 
 void destroy_shared(void* holder) { delete static_cast<Shared*>(holder); }
@@ -76,8 +79,11 @@ void transaction_version(sqlite3_context* context, int, sqlite3_value**) {
   });
 }
 
-void next_seq(sqlite3_context* context, int, sqlite3_value**) {
-  sqlite3_result_int64(context, connection_of(context).next_seq());
+// With an argument: the first of that many places, for a row and its columns.
+void next_seq(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  std::int64_t count = argc == 1 ? sqlite3_value_int64(argv[0]) : 1;
+  if (count < 1 || count > kMaxSeqBlock) return sqlite3_result_error(context, "crsqlite: bad seq block", -1);
+  sqlite3_result_int64(context, connection_of(context).next_seq(count));
 }
 
 int on_commit(void* connection) {
@@ -103,6 +109,7 @@ const FunctionSpec kFunctions[] = {
     {"crsql_internal_tracking", 0, tracking, false},
     {"crsql_internal_version", 0, transaction_version, false},
     {"crsql_internal_seq", 0, next_seq, false},
+    {"crsql_internal_seq", 1, next_seq, false},
 };
 
 int fail_load(char** error_message, const std::string& message) {
