@@ -35,7 +35,7 @@ struct ChangesCursor : sqlite3_vtab_cursor {
   bool eof = true;
   bool descending = false;
   sqlite3_int64 rowid = 0;
-  RowSnapshot row;  // of the change under the cursor
+  RowSnapshot row;           // of the change under the cursor
   std::vector<int> emitted;  // kTheEntry or a column index
   size_t at = 0;
   int current() const { return emitted[at]; }

@@ -219,8 +219,9 @@ Status record_untracked(sqlite3* db, const TableSchema& schema, const std::vecto
   // Rows the log does not hold alive: one entry each, as an insert makes.
   return exec(db, "INSERT INTO " + log + log_columns() + "SELECT " + key + ", " + sentinel +
                       ", 1, crsql_internal_version(), 0, crsql_internal_seq(" +
-                      std::to_string(schema.columns.size() + 1) + ") FROM " + table + " t WHERE NOT EXISTS (SELECT 1 FROM " +
-                      log + " c WHERE c.pk = " + key + " AND" + alive + ")" + bump_on_conflict());
+                      std::to_string(schema.columns.size() + 1) + ") FROM " + table +
+                      " t WHERE NOT EXISTS (SELECT 1 FROM " + log + " c WHERE c.pk = " + key + " AND" + alive + ")" +
+                      bump_on_conflict());
 }
 
 }  // namespace crsqlite
