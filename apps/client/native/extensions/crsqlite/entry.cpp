@@ -8,6 +8,7 @@ SQLITE_EXTENSION_INIT1
 
 #include "crsqlite/changes_vtab.hpp"
 #include "crsqlite/connection.hpp"
+#include "crsqlite/row_insert.hpp"
 
 namespace crsqlite {
 namespace {
@@ -66,7 +67,7 @@ void finalize(sqlite3_context* context, int, sqlite3_value**) {
   sqlite3_result_null(context);
 }
 
-// The three below serve the TEMP tracking triggers only.
+// The ones below serve the TEMP tracking triggers only.
 void tracking(sqlite3_context* context, int, sqlite3_value**) {
   sqlite3_result_int(context, connection_of(context).tracking() ? 1 : 0);
 }
@@ -84,6 +85,15 @@ void next_seq(sqlite3_context* context, int argc, sqlite3_value** argv) {
   std::int64_t count = argc == 1 ? sqlite3_value_int64(argv[0]) : 1;
   if (count < 1 || count > kMaxSeqBlock) return sqlite3_result_error(context, "crsqlite: bad seq block", -1);
   sqlite3_result_int64(context, connection_of(context).next_seq(count));
+}
+
+void row_inserted(sqlite3_context* context, int, sqlite3_value** argv) {
+  guarded(context, [&] {
+    Connection& connection = connection_of(context);
+    const TableSchema* schema = connection.find_table(text_argument(argv[0]));
+    if (!schema) return sqlite3_result_error(context, "crsqlite: insert into a table that is not replicated", -1);
+    report(context, record_row_insert(connection, *schema, argv[1]));
+  });
 }
 
 int on_commit(void* connection) {
@@ -110,6 +120,7 @@ const FunctionSpec kFunctions[] = {
     {"crsql_internal_version", 0, transaction_version, false},
     {"crsql_internal_seq", 0, next_seq, false},
     {"crsql_internal_seq", 1, next_seq, false},
+    {"crsql_internal_row_inserted", 2, row_inserted, false},
 };
 
 int fail_load(char** error_message, const std::string& message) {

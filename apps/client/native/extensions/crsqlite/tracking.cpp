@@ -33,12 +33,6 @@ std::string column_names_values(const std::vector<std::string>& names) {
   return out;
 }
 
-std::vector<std::string> column_names(const TableSchema& schema) {
-  std::vector<std::string> names;
-  for (const auto& column : schema.columns) names.push_back(column.name);
-  return names;
-}
-
 std::string sentinel_literal() { return std::string("'") + kRowSentinel + "'"; }
 
 // The version a column entry starts at when a write first logs it: a row we
@@ -48,23 +42,10 @@ std::string first_version(const std::string& key_expression, const TableSchema& 
          " AND s.col = " + sentinel_literal() + " AND s.site = 0 AND s.col_version % 2 = 1)";
 }
 
-// The row (re)appears: an even causal length becomes odd, and the entry
-// takes a block of places whose later ones its columns use until they are
-// written again. Columns therefore need entries only when the log still
-// held the row alive (a deletion it never saw): they are raised so that
-// the new values win.
+// The row (re)appears: logged from C, see record_row_insert.
 std::string insert_body(const TableSchema& schema, const std::string& row) {
-  std::string key = row + "." + quote_identifier(schema.key);
-  std::string sql;
-  if (!schema.columns.empty()) {
-    sql += "INSERT INTO " + schema.clock_table() + log_columns() + "SELECT " + key + ", v.column1, " +
-           first_version(key, schema) + ", " + stamp() + " FROM (VALUES " + column_names_values(column_names(schema)) +
-           ") v WHERE EXISTS (SELECT 1 FROM " + schema.clock_table() + " s WHERE s.pk = " + key +
-           " AND s.col = " + sentinel_literal() + " AND s.col_version % 2 = 1)" + bump_on_conflict();
-  }
-  return sql + "INSERT INTO " + schema.clock_table() + log_columns() + "VALUES (" + key + ", " + sentinel_literal() +
-         ", 1, crsql_internal_version(), 0, crsql_internal_seq(" + std::to_string(schema.columns.size() + 1) + "))" +
-         bump_on_conflict("col_version % 2 = 0");
+  return "SELECT crsql_internal_row_inserted(" + quote_text(schema.name) + ", " + row + "." +
+         quote_identifier(schema.key) + ");";
 }
 
 std::string delete_body(const TableSchema& schema, const std::string& row) {
