@@ -1,7 +1,8 @@
 // Figures for the replication change feed over a 50,000-message history:
-// converting the table, listing every change at once and in data-channel
-// sized pages, listing only the newest, and merging 10,000 changes beside
-// as many plain inserts without replication.
+// writing it with and without change tracking, converting the table,
+// listing every change at once and in data-channel sized pages, listing
+// only the newest, and merging 10,000 changes beside as many plain inserts
+// without replication.
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,23 @@ void fill_history(TestHost& host, int count) {
               }
               sqlite3_bind_int64(insert, 5, m["timestamp"].get<std::int64_t>());
             });
+}
+
+// The history written in one transaction; argument 1 with change tracking,
+// 0 without: the ratio is what tracking adds to a bulk write.
+void BM_WriteHistory(benchmark::State& state) {
+  const bool tracked = state.range(0) == 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto host = std::make_unique<TestHost>(tracked ? TestHost::Extension::IfBuilt : TestHost::Extension::None);
+    state.ResumeTiming();
+    fill_history(*host, kHistory);
+    state.PauseTiming();
+    host.reset();
+    state.ResumeTiming();
+  }
+  state.SetLabel(tracked ? "tracked" : "plain");
+  state.counters["messages"] = kHistory;
 }
 
 std::filesystem::path extension() {
@@ -169,6 +187,7 @@ void BM_PlainInsertsWithoutExtension(benchmark::State& state) {
   state.counters["inserts"] = kChangesToApply;
 }
 
+BENCHMARK(BM_WriteHistory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ConvertHistory)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReopenConverted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChangesSinceZero)->Unit(benchmark::kMillisecond)->Iterations(2);

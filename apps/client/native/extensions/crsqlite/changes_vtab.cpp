@@ -1,8 +1,10 @@
 #include "crsqlite/changes_vtab.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "crsqlite/change_columns.hpp"
 #include "crsqlite/merge.hpp"
@@ -23,11 +25,20 @@ struct ChangesTable : sqlite3_vtab {
   Shared connection;
 };
 
+// What the cursor returns for one log entry: the entry itself, and after a
+// row created here (before it, reading backwards) the columns it holds
+// without entries of their own.
+constexpr int kTheEntry = -1;
+
 struct ChangesCursor : sqlite3_vtab_cursor {
   Stmt query;
   bool eof = true;
+  bool descending = false;
   sqlite3_int64 rowid = 0;
-  RowSnapshot row;  // of the change under the cursor
+  RowSnapshot row;           // of the change under the cursor
+  std::vector<int> emitted;  // kTheEntry or a column index
+  size_t at = 0;
+  int current() const { return emitted[at]; }
 };
 
 Connection& connection_of(sqlite3_vtab* table) { return *static_cast<ChangesTable*>(table)->connection; }
@@ -116,7 +127,8 @@ std::string table_query(const TableSchema& schema, Narrowing narrow, const char*
                     " c WHERE 1";
   if (narrow.since) sql += std::string(" AND c.db_version ") + since_op + " ?1";
   if (narrow.not_site) sql += " AND c.site != ?2";
-  if (narrow.seq_above) sql += " AND c.seq > ?3";
+  // A row's block starts up to one place per column before the columns in it.
+  if (narrow.seq_above) sql += " AND c.seq > ?3 - " + std::to_string(schema.columns.size());
   return sql;
 }
 
@@ -146,9 +158,50 @@ int close_cursor(sqlite3_vtab_cursor* cursor) {
   return SQLITE_OK;
 }
 
+// The columns of a row created here that have no entry of their own.
+Status list_columns_without_entries(Connection& connection, const TableSchema& schema, sqlite3_value* key,
+                                    std::vector<int>& out) {
+  auto stmt = connection.statements().borrow("SELECT col FROM " + schema.clock_table() + " WHERE pk = ?1 AND col != '" +
+                                             kRowSentinel + "'");
+  if (!stmt) return stmt.take_error();
+  stmt->bind_value(1, key);
+  std::vector<bool> logged(schema.columns.size(), false);
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return row.take_error();
+    if (!*row) break;
+    std::string name = stmt->text(0);
+    for (size_t i = 0; i < schema.columns.size(); ++i) {
+      if (schema.columns[i].name == name) logged[i] = true;
+    }
+  }
+  for (size_t i = 0; i < logged.size(); ++i) {
+    if (!logged[i]) out.push_back(static_cast<int>(i));
+  }
+  return {};
+}
+
+// What the entry under the query stands for, in the cursor's order.
+Status expand_entry(ChangesCursor* cursor, const TableSchema& schema) {
+  Connection& connection = connection_of(cursor->pVtab);
+  const Stmt& q = cursor->query;
+  cursor->emitted.assign(1, kTheEntry);
+  cursor->at = 0;
+  bool created_here = q.text(qCid) == kRowSentinel && q.int64(qSite) == 0 && cursor->row.present() &&
+                      cursor->row.causal_length() % 2 == 1;
+  if (!created_here || schema.columns.empty()) return {};
+  if (auto s = list_columns_without_entries(connection, schema, q.value(qPk), cursor->emitted); !s) return s;
+  if (cursor->descending) std::reverse(cursor->emitted.begin(), cursor->emitted.end());
+  return {};
+}
+
 // Column entries of a row that is not there (left by a writer without the
 // extension until the next load) would carry NULLs peers must refuse.
 Status step_to_next_change(ChangesCursor* cursor) {
+  if (!cursor->eof && cursor->at + 1 < cursor->emitted.size()) {
+    ++cursor->at;
+    return {};
+  }
   Connection& connection = connection_of(cursor->pVtab);
   for (;;) {
     auto more = cursor->query.step();
@@ -158,8 +211,15 @@ Status step_to_next_change(ChangesCursor* cursor) {
     const TableSchema* schema = connection.find_table(cursor->query.text(qTable));
     if (!schema) return fail("replicated table vanished while reading changes");
     if (auto s = cursor->row.load(connection.db(), *schema, cursor->query.value(qPk)); !s) return s;
-    if (cursor->row.present() || cursor->query.text(qCid) == kRowSentinel) return {};
+    if (cursor->row.present() || cursor->query.text(qCid) == kRowSentinel) return expand_entry(cursor, *schema);
   }
+}
+
+// The column name of the change under the cursor.
+std::string current_cid(ChangesCursor* cursor) {
+  if (cursor->current() == kTheEntry) return cursor->query.text(qCid);
+  const TableSchema* schema = connection_of(cursor->pVtab).find_table(cursor->query.text(qTable));
+  return schema ? schema->columns[static_cast<size_t>(cursor->current())].name : std::string();
 }
 
 int advance(ChangesCursor* cursor) {
@@ -212,6 +272,8 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
   cursor->query = std::move(*query);
   cursor->row.forget();
   cursor->rowid = 0;
+  cursor->eof = true;
+  cursor->descending = (plan & kDescending) != 0;
   return advance(cursor);
 }
 
@@ -225,14 +287,21 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int index) {
   switch (index) {
     case kTable: sqlite3_result_value(context, q.value(qTable)); break;
     case kPk: sqlite3_result_value(context, q.value(qPk)); break;
-    case kCid: sqlite3_result_value(context, q.value(qCid)); break;
+    case kCid:
+      if (cursor->current() == kTheEntry) {
+        sqlite3_result_value(context, q.value(qCid));
+      } else {
+        std::string cid = current_cid(cursor);
+        sqlite3_result_text64(context, cid.data(), cid.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      }
+      break;
     case kVal: {
-      const std::optional<std::string>* value = cursor->row.value(q.text(qCid));
+      const std::optional<std::string>* value = cursor->row.value(current_cid(cursor));
       if (!value || !*value) return sqlite3_result_null(context), SQLITE_OK;
       sqlite3_result_text64(context, (*value)->data(), (*value)->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       break;
     }
-    case kColVersion: sqlite3_result_int64(context, q.int64(qColVersion)); break;
+    case kColVersion: sqlite3_result_int64(context, cursor->current() == kTheEntry ? q.int64(qColVersion) : 1); break;
     case kDbVersion: sqlite3_result_int64(context, q.int64(qDbVersion)); break;
     case kSiteId: {
       auto site = connection_of(base->pVtab).sites().site_of(q.int64(qSite));
@@ -244,7 +313,12 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int index) {
       break;
     }
     case kCl: sqlite3_result_int64(context, cursor->row.causal_length()); break;
-    case kSeq: sqlite3_result_int64(context, q.int64(qSeq)); break;
+    case kSeq: {
+      // A column held in a row's block sits at its index past the row's place.
+      std::int64_t offset = cursor->current() == kTheEntry ? 0 : 1 + cursor->current();
+      sqlite3_result_int64(context, q.int64(qSeq) + offset);
+      break;
+    }
     default: sqlite3_result_null(context);
   }
   return SQLITE_OK;

@@ -30,8 +30,13 @@ class Connection {
   // The version shared by every change of the current transaction; the
   // first call of a transaction takes the next one after the log's maximum.
   Result<std::int64_t> transaction_version();
-  // Orders the changes within one transaction.
-  std::int64_t next_seq() { return seq_++; }
+  // Orders the changes within one transaction; a new row takes a block,
+  // its own place followed by one for each column it was created with.
+  std::int64_t next_seq(std::int64_t count = 1) {
+    std::int64_t first = seq_;
+    seq_ += count;
+    return first;
+  }
   void end_transaction() {
     pending_version_ = 0;
     seq_ = 0;

@@ -8,11 +8,15 @@ SQLITE_EXTENSION_INIT1
 
 #include "crsqlite/changes_vtab.hpp"
 #include "crsqlite/connection.hpp"
+#include "crsqlite/row_insert.hpp"
 
 namespace crsqlite {
 namespace {
 
 using Shared = std::shared_ptr<Connection>;
+
+// A row's block holds its own place and one per column; SQLite allows 2000 columns.
+constexpr std::int64_t kMaxSeqBlock = 2001;
 
 Connection& connection_of(sqlite3_context* context) { return **static_cast<Shared*>(sqlite3_user_data(context)); }
 
@@ -63,7 +67,7 @@ void finalize(sqlite3_context* context, int, sqlite3_value**) {
   sqlite3_result_null(context);
 }
 
-// The three below serve the TEMP tracking triggers only.
+// The ones below serve the TEMP tracking triggers only.
 void tracking(sqlite3_context* context, int, sqlite3_value**) {
   sqlite3_result_int(context, connection_of(context).tracking() ? 1 : 0);
 }
@@ -76,8 +80,20 @@ void transaction_version(sqlite3_context* context, int, sqlite3_value**) {
   });
 }
 
-void next_seq(sqlite3_context* context, int, sqlite3_value**) {
-  sqlite3_result_int64(context, connection_of(context).next_seq());
+// With an argument: the first of that many places, for a row and its columns.
+void next_seq(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  std::int64_t count = argc == 1 ? sqlite3_value_int64(argv[0]) : 1;
+  if (count < 1 || count > kMaxSeqBlock) return sqlite3_result_error(context, "crsqlite: bad seq block", -1);
+  sqlite3_result_int64(context, connection_of(context).next_seq(count));
+}
+
+void row_inserted(sqlite3_context* context, int, sqlite3_value** argv) {
+  guarded(context, [&] {
+    Connection& connection = connection_of(context);
+    const TableSchema* schema = connection.find_table(text_argument(argv[0]));
+    if (!schema) return sqlite3_result_error(context, "crsqlite: insert into a table that is not replicated", -1);
+    report(context, record_row_insert(connection, *schema, argv[1]));
+  });
 }
 
 int on_commit(void* connection) {
@@ -103,6 +119,8 @@ const FunctionSpec kFunctions[] = {
     {"crsql_internal_tracking", 0, tracking, false},
     {"crsql_internal_version", 0, transaction_version, false},
     {"crsql_internal_seq", 0, next_seq, false},
+    {"crsql_internal_seq", 1, next_seq, false},
+    {"crsql_internal_row_inserted", 2, row_inserted, false},
 };
 
 int fail_load(char** error_message, const std::string& message) {

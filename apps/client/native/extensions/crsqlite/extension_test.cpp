@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "crsqlite/test_connection.hpp"
@@ -72,6 +73,104 @@ TEST_F(ReplicaTest, TransactionsShareAVersionAndOrderTheirChangesBySeq) {
   EXPECT_EQ(changes.back().cid, "delivered");
   EXPECT_EQ(changes.back().db_version, 2);
   EXPECT_EQ(db->integer("SELECT MAX(db_version) FROM crsql_changes"), 2);
+}
+
+std::string line(const WireChange& c) {
+  return c.table + " " + c.pk + " " + c.cid + "=" + c.val.value_or("NULL") + " v" + std::to_string(c.col_version) +
+         " @" + std::to_string(c.db_version) + "." + std::to_string(c.seq) + " cl" + std::to_string(c.cl);
+}
+
+std::vector<std::string> lines(const std::vector<WireChange>& changes) {
+  std::vector<std::string> out;
+  for (const auto& c : changes) out.push_back(line(c));
+  return out;
+}
+
+TEST_F(ReplicaTest, AnInsertLogsOneEntryYetEveryColumnIsListedAndResumable) {
+  auto db = replica("a");
+  ASSERT_EQ(db->exec("BEGIN; INSERT INTO messages (id, body, timestamp) VALUES ('01A', 'a', 5), ('01B', 'b', 6),"
+                     " ('01C', 'c', 7); UPDATE messages SET body = 'b2' WHERE id = '01B'; COMMIT"),
+            "");
+  ASSERT_EQ(db->exec("BEGIN; INSERT INTO messages (id, body) VALUES ('01D', 'd'); UPDATE messages SET delivered = 1;"
+                     " COMMIT"),
+            "");
+  // An entry per row, one for the edited body and one per delivery mark.
+  EXPECT_EQ(db->integer("SELECT COUNT(*) FROM crsql_clock__messages"), 4 + 1 + 4);
+
+  auto all = db->changes_since(0);
+  ASSERT_EQ(all.size(), 4u * 13);
+  std::map<std::string, int> listed;
+  for (size_t i = 0; i < all.size(); ++i) {
+    ++listed[all[i].pk + "/" + all[i].cid];
+    if (i > 0 && all[i].db_version == all[i - 1].db_version) EXPECT_LT(all[i - 1].seq, all[i].seq) << line(all[i]);
+  }
+  for (const auto& [column, times] : listed) EXPECT_EQ(times, 1) << column;
+  EXPECT_EQ(db->scalar("SELECT val FROM crsql_changes WHERE pk = '01C' AND cid = 'timestamp'"), "7");
+  EXPECT_EQ(db->integer("SELECT col_version FROM crsql_changes WHERE pk = '01B' AND cid = 'body'"), 2);
+  EXPECT_EQ(db->integer("SELECT MAX(db_version) FROM crsql_changes"), 2);
+
+  // A page that ended on any change, inside a row's columns or not, resumes
+  // with exactly what follows it in that version, either way round.
+  for (size_t i = 0; i < all.size(); ++i) {
+    std::vector<WireChange> rest;
+    for (size_t j = i + 1; j < all.size() && all[j].db_version == all[i].db_version; ++j) rest.push_back(all[j]);
+    EXPECT_EQ(lines(db->changes_in_version_after(all[i].db_version, all[i].seq)), lines(rest)) << line(all[i]);
+    std::reverse(rest.begin(), rest.end());
+    EXPECT_EQ(lines(db->changes_in_version_after(all[i].db_version, all[i].seq, true)), lines(rest)) << line(all[i]);
+  }
+
+  auto copy = replica("copy");
+  send(*db, *copy);
+  EXPECT_EQ(copy->rows("messages"), db->rows("messages"));
+}
+
+TEST_F(ReplicaTest, ConcurrentInsertsOfOneKeySettleOnOneRow) {
+  struct Case {
+    const char* what;
+    std::string insert_a, insert_b;
+    const char* column;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"larger value wins", "(id, body) VALUES ('01A', 'zzz')", "(id, body) VALUES ('01A', 'aaa')", "body", "zzz"},
+      {"a default larger than the value set", "(id, message_type) VALUES ('01A', 'file')", "(id) VALUES ('01A')",
+       "message_type", "text"},
+      {"a value set against the default", "(id) VALUES ('01A')", "(id, sender_name) VALUES ('01A', 'Bo')",
+       "sender_name", "Bo"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    auto a = replica("a" + std::to_string(run));
+    auto b = replica("b" + std::to_string(run++));
+    ASSERT_EQ(a->exec("INSERT INTO messages " + c.insert_a), "") << c.what;
+    ASSERT_EQ(b->exec("INSERT INTO messages " + c.insert_b), "") << c.what;
+    sync(*a, *b);
+    EXPECT_EQ(a->scalar(std::string("SELECT ") + c.column + " FROM messages"), c.expected) << c.what;
+    EXPECT_EQ(a->rows("messages"), b->rows("messages")) << c.what;
+    EXPECT_EQ(versions_by_column(*a), versions_by_column(*b)) << c.what;
+  }
+}
+
+TEST_F(ReplicaTest, LogsWithAnEntryPerColumnKeepReplicating) {
+  auto a = replica("a");
+  ASSERT_EQ(a->exec("INSERT INTO messages (id, body) VALUES ('01A', 'a'), ('01B', 'b')"), "");
+  // How earlier versions logged an insert: an entry for every column.
+  ASSERT_EQ(a->exec("INSERT INTO crsql_clock__messages (pk, col, col_version, db_version, site, seq)"
+                    " SELECT c.pk, t.name, 1, c.db_version, 0, c.seq + t.cid FROM crsql_clock__messages c,"
+                    " pragma_table_info('messages') t WHERE c.col = '-1' AND t.pk = 0"),
+            "");
+  auto before = a->changes_since(0);
+  ASSERT_EQ(before.size(), 2u * 13);
+  ASSERT_EQ(a->exec("UPDATE messages SET body = 'a2' WHERE id = '01A'"), "");
+  EXPECT_EQ(a->integer("SELECT col_version FROM crsql_changes WHERE pk = '01A' AND cid = 'body'"), 2);
+  EXPECT_EQ(a->changes_since(0).size(), 2u * 13);
+
+  auto b = replica("b");
+  ASSERT_EQ(b->exec("INSERT INTO messages (id, body) VALUES ('01B', 'z')"), "");
+  sync(*a, *b);
+  EXPECT_EQ(a->rows("messages"), b->rows("messages"));
+  EXPECT_EQ(b->scalar("SELECT body FROM messages WHERE id = '01A'"), "a2");
+  EXPECT_EQ(b->scalar("SELECT body FROM messages WHERE id = '01B'"), "z");
 }
 
 TEST_F(ReplicaTest, EveryKindOfWriteIsRecorded) {

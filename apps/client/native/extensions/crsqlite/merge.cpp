@@ -120,6 +120,7 @@ class Merger {
     // A change from an older life of the row has been superseded.
     if (change_.causal_length < *local) return {};
     if (change_.causal_length > *local) {
+      created_here_ = false;
       if (auto s = adopt_life(); !s) return s;
     }
     if (change_.cid == kRowSentinel || change_.causal_length % 2 == 0) return {};
@@ -128,13 +129,15 @@ class Merger {
 
  private:
   Result<std::int64_t> causal_length() {
-    auto stmt = c_.statements().borrow("SELECT col_version FROM " + schema_.clock_table() +
+    auto stmt = c_.statements().borrow("SELECT col_version, site FROM " + schema_.clock_table() +
                                        " WHERE pk = ?1 AND col = '" + kRowSentinel + "'");
     if (!stmt) return stmt.take_error();
     bind_key(*stmt, 1, change_.key);
     auto row = stmt->step();
     if (!row) return row.take_error();
-    return *row ? stmt->int64(0) : 0;
+    if (!*row) return 0;
+    created_here_ = stmt->int64(1) == 0 && stmt->int64(0) % 2 == 1;
+    return stmt->int64(0);
   }
 
   // The row enters the change's life: deleted when even, (re)created when
@@ -160,8 +163,9 @@ class Merger {
     stmt->bind(2, change_.cid);
     auto row = stmt->step();
     if (!row) return row.take_error();
-    if (*row) {
-      std::int64_t local_version = stmt->int64(0);
+    // A row created here holds the columns it has no entry for at version 1.
+    if (*row || created_here_) {
+      std::int64_t local_version = *row ? stmt->int64(0) : 1;
       if (change_.col_version < local_version) return {};
       if (change_.col_version == local_version) {
         auto local_value = current_value();
@@ -226,6 +230,7 @@ class Merger {
   const TableSchema& schema_;
   const Change& change_;
   std::int64_t site_;
+  bool created_here_ = false;
   std::string table_;
   std::string key_column_;
 };
@@ -243,7 +248,7 @@ Status merge_change(Connection& connection, sqlite3_value** values) {
     if (!column) return fail("table " + change->table + " has no replicated column " + change->cid);
     if (auto s = check_value(*change, *column); !s) return s;
   }
-  auto site = connection.sites().ordinal_of(change->site);
+  auto site = connection.sites().ordinal_of(change->site, connection.statements());
   if (!site) return site.take_error();
   Connection::MergeScope scope(connection);
   return Merger(connection, *schema, *change, *site).run();

@@ -54,8 +54,8 @@ Result<std::optional<std::int64_t>> SiteRegistry::find_ordinal(const SiteId& sit
 
 // Always asks the table: an ordinal handed out in a transaction that is
 // later rolled back must never be trusted from memory.
-Result<std::int64_t> SiteRegistry::ordinal_of(const SiteId& site) {
-  auto find = prepare_owned(db_, "SELECT ordinal FROM crsql_sites WHERE site_id = ?1");
+Result<std::int64_t> SiteRegistry::ordinal_of(const SiteId& site, StatementCache& cache) {
+  auto find = cache.borrow("SELECT ordinal FROM crsql_sites WHERE site_id = ?1");
   if (!find) return find.take_error();
   find->bind_blob(1, site.data(), kSiteIdSize);
   auto found = find->step();

@@ -21,8 +21,9 @@ class SiteRegistry {
   Status open(sqlite3* db);
 
   const SiteId& local() const { return local_; }
-  // The ordinal of a site, registering it when new.
-  Result<std::int64_t> ordinal_of(const SiteId& site);
+  // The ordinal of a site, registering it when new (statements from `cache`:
+  // every merged change asks).
+  Result<std::int64_t> ordinal_of(const SiteId& site, StatementCache& cache);
   // The ordinal of a known site, or nothing (an unknown site made no change here).
   Result<std::optional<std::int64_t>> find_ordinal(const SiteId& site);
   Result<SiteId> site_of(std::int64_t ordinal);

@@ -1,6 +1,7 @@
 #include "crsqlite/test_connection.hpp"
 
 #include <stdexcept>
+#include <type_traits>
 
 #include "db/unhex.hpp"
 
@@ -64,13 +65,31 @@ std::string TestDb::scalar(const std::string& sql) {
 }
 
 std::vector<WireChange> TestDb::changes_since(std::int64_t version, const std::string& peer_site) {
+  return read_changes("db_version > ?1 AND site_id != unhex(?2) ORDER BY db_version, seq", version, peer_site);
+}
+
+std::vector<WireChange> TestDb::changes_in_version_after(std::int64_t version, std::int64_t seq, bool descending) {
+  return read_changes(std::string("db_version = ?1 AND seq > ?2") +
+                          (descending ? " ORDER BY db_version DESC, seq DESC" : " ORDER BY db_version, seq"),
+                      version, seq);
+}
+
+template <class Second>
+std::vector<WireChange> TestDb::read_changes(const std::string& where, std::int64_t first, const Second& second) {
   sqlite3_stmt* stmt = nullptr;
-  const char* sql =
+  std::string sql =
       "SELECT [table], quote([pk]), [cid], [val], [col_version], [db_version], hex([site_id]), [cl], [seq]"
-      " FROM crsql_changes WHERE db_version > ?1 AND site_id != unhex(?2) ORDER BY db_version, seq";
-  if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
-  sqlite3_bind_int64(stmt, 1, version);
-  sqlite3_bind_text(stmt, 2, peer_site.c_str(), -1, SQLITE_TRANSIENT);
+      " FROM crsql_changes WHERE " +
+      where;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(db_));
+  }
+  sqlite3_bind_int64(stmt, 1, first);
+  if constexpr (std::is_same_v<Second, std::string>) {
+    sqlite3_bind_text(stmt, 2, second.c_str(), -1, SQLITE_TRANSIENT);
+  } else {
+    sqlite3_bind_int64(stmt, 2, second);
+  }
   std::vector<WireChange> out;
   auto text = [&](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i))); };
   int rc;

@@ -37,12 +37,16 @@ class TestDb {
 
   std::string site_id() { return scalar("SELECT hex(crsql_site_id())"); }
   std::vector<WireChange> changes_since(std::int64_t version, const std::string& peer_site = "");
+  // The rest of one version after a seq, as a page that ended inside it resumes.
+  std::vector<WireChange> changes_in_version_after(std::int64_t version, std::int64_t seq, bool descending = false);
   // Applies changes one by one; returns the first error or "".
   std::string apply(const std::vector<WireChange>& changes);
   // The whole table as one text per row, ordered by its first column.
   std::vector<std::string> rows(const std::string& table);
 
  private:
+  template <class Second>
+  std::vector<WireChange> read_changes(const std::string& where, std::int64_t first, const Second& second);
   sqlite3* db_ = nullptr;
 };
 

@@ -24,26 +24,28 @@ std::string bump_on_conflict(const char* condition = nullptr) {
 
 std::string stamp() { return "crsql_internal_version(), 0, crsql_internal_seq()"; }
 
-std::string column_names_values(const TableSchema& schema) {
+std::string column_names_values(const std::vector<std::string>& names) {
   std::string out;
-  for (const auto& column : schema.columns) {
+  for (const auto& name : names) {
     if (!out.empty()) out += ", ";
-    out += "(" + quote_text(column.name) + ")";
+    out += "(" + quote_text(name) + ")";
   }
   return out;
 }
 
-// The row (re)appears: an even causal length becomes odd, and every column
-// gets a fresh or raised entry.
+std::string sentinel_literal() { return std::string("'") + kRowSentinel + "'"; }
+
+// The version a column entry starts at when a write first logs it: a row we
+// created already holds it at version 1 without an entry.
+std::string first_version(const std::string& key_expression, const TableSchema& schema) {
+  return "1 + EXISTS (SELECT 1 FROM " + schema.clock_table() + " s WHERE s.pk = " + key_expression +
+         " AND s.col = " + sentinel_literal() + " AND s.site = 0 AND s.col_version % 2 = 1)";
+}
+
+// The row (re)appears: logged from C, see record_row_insert.
 std::string insert_body(const TableSchema& schema, const std::string& row) {
-  std::string key = row + "." + quote_identifier(schema.key);
-  std::string sql = "INSERT INTO " + schema.clock_table() + log_columns() + "VALUES (" + key + ", '" + kRowSentinel +
-                    "', 1, " + stamp() + ")" + bump_on_conflict("col_version % 2 = 0");
-  if (!schema.columns.empty()) {
-    sql += "INSERT INTO " + schema.clock_table() + log_columns() + "SELECT " + key + ", column1, 1, " + stamp() +
-           " FROM (VALUES " + column_names_values(schema) + ") WHERE true" + bump_on_conflict();
-  }
-  return sql;
+  return "SELECT crsql_internal_row_inserted(" + quote_text(schema.name) + ", " + row + "." +
+         quote_identifier(schema.key) + ");";
 }
 
 std::string delete_body(const TableSchema& schema, const std::string& row) {
@@ -61,16 +63,10 @@ std::string update_body(const TableSchema& schema) {
     if (!changed.empty()) changed += ", ";
     changed += "(" + quote_text(column.name) + ", NEW." + name + " IS NOT OLD." + name + ")";
   }
-  return "INSERT INTO " + schema.clock_table() + log_columns() + "SELECT NEW." + quote_identifier(schema.key) +
-         ", column1, 1, " + stamp() + " FROM (VALUES " + changed + ") WHERE column2" + bump_on_conflict();
-}
-
-Status run_counted(sqlite3* db, const std::string& sql, bool& changed) {
-  auto stmt = prepare_owned(db, sql);
-  if (!stmt) return stmt.take_error();
-  if (auto s = stmt->run(); !s) return s;
-  changed = changed || sqlite3_changes(db) > 0;
-  return {};
+  std::string key = "NEW." + quote_identifier(schema.key);
+  return "INSERT INTO " + schema.clock_table() + log_columns() + "SELECT " + key + ", column1, " +
+         first_version(key, schema) + ", " + stamp() + " FROM (VALUES " + changed + ") WHERE column2" +
+         bump_on_conflict();
 }
 
 }  // namespace
@@ -109,7 +105,7 @@ Status create_change_log(sqlite3* db, const TableSchema& schema) {
                       " (pk, col_version) WHERE col = '" + kRowSentinel + "';");
 }
 
-Result<bool> store_column_list(sqlite3* db, const TableSchema& schema) {
+Result<std::vector<std::string>> store_column_list(sqlite3* db, const TableSchema& schema) {
   auto stored = prepare_owned(db, "SELECT col FROM crsql_columns WHERE tbl = ?1");
   if (!stored) return stored.take_error();
   stored->bind(1, schema.name);
@@ -121,9 +117,9 @@ Result<bool> store_column_list(sqlite3* db, const TableSchema& schema) {
     previous.push_back(stored->text(0));
   }
 
-  bool added = false;
+  std::vector<std::string> added;
   for (const auto& column : schema.columns) {
-    if (std::find(previous.begin(), previous.end(), column.name) == previous.end()) added = true;
+    if (std::find(previous.begin(), previous.end(), column.name) == previous.end()) added.push_back(column.name);
   }
   for (const auto& name : previous) {
     if (name == schema.key || schema.find_column(name)) continue;
@@ -170,41 +166,43 @@ Status drop_triggers(sqlite3* db, const std::string& table) {
   return exec(db, sql);
 }
 
-Status record_untracked(sqlite3* db, const TableSchema& schema, bool backfill_columns) {
+Status record_untracked(sqlite3* db, const TableSchema& schema, const std::vector<std::string>& new_columns) {
   const std::string log = schema.clock_table();
   const std::string table = "main." + quote_identifier(schema.name);
   const std::string key = "t." + quote_identifier(schema.key);
-  const std::string sentinel = std::string("'") + kRowSentinel + "'";
+  const std::string sentinel = sentinel_literal();
+  const std::string alive = " c.col = " + sentinel + " AND c.col_version % 2 = 1";
   const std::string gone = " AND NOT EXISTS (SELECT 1 FROM " + table + " t WHERE " + key + " = c.pk)";
 
-  bool appeared = false;
-  if (auto s =
-          run_counted(db,
-                      "INSERT INTO " + log + log_columns() + "SELECT " + key + ", " + sentinel + ", 1, " + stamp() +
-                          " FROM " + table + " t WHERE NOT EXISTS (SELECT 1 FROM " + log + " c WHERE c.pk = " + key +
-                          " AND c.col = " + sentinel + " AND c.col_version % 2 = 1)" + bump_on_conflict(),
-                      appeared);
-      !s) {
-    return s;
-  }
   if (auto s = exec(db, "DELETE FROM " + log + " WHERE col != " + sentinel + " AND pk IN (SELECT c.pk FROM " + log +
-                            " c WHERE c.col = " + sentinel + " AND c.col_version % 2 = 1" + gone + ")");
+                            " c WHERE" + alive + gone + ")");
       !s) {
     return s;
   }
   if (auto s = exec(db, "UPDATE " + log + " AS c SET col_version = col_version + 1, db_version = " +
-                            "crsql_internal_version(), site = 0, seq = crsql_internal_seq() WHERE c.col = " + sentinel +
-                            " AND c.col_version % 2 = 1" + gone);
+                            "crsql_internal_version(), site = 0, seq = crsql_internal_seq() WHERE" + alive + gone);
       !s) {
     return s;
   }
-  if (!(backfill_columns || appeared) || schema.columns.empty()) return {};
+  // Rows logged before a column existed have no place for it in their block.
   // Row by row (CROSS JOIN fixes the loop order), so a row's entries sit
   // together in the log and readers fetch each row once.
-  return exec(db, "INSERT INTO " + log + log_columns() + "SELECT " + key + ", v.column1, 1, " + stamp() + " FROM " +
-                      table + " t CROSS JOIN (VALUES " + column_names_values(schema) +
-                      ") AS v WHERE NOT EXISTS (SELECT 1 FROM " + log + " c WHERE c.pk = " + key +
-                      " AND c.col = v.column1) ON CONFLICT DO NOTHING;");
+  if (!new_columns.empty()) {
+    if (auto s = exec(db, "INSERT INTO " + log + log_columns() + "SELECT " + key + ", v.column1, 1, " + stamp() +
+                              " FROM " + table + " t CROSS JOIN (VALUES " + column_names_values(new_columns) +
+                              ") AS v WHERE EXISTS (SELECT 1 FROM " + log + " c WHERE c.pk = " + key + " AND" + alive +
+                              ") AND NOT EXISTS (SELECT 1 FROM " + log + " c WHERE c.pk = " + key +
+                              " AND c.col = v.column1) ON CONFLICT DO NOTHING;");
+        !s) {
+      return s;
+    }
+  }
+  // Rows the log does not hold alive: one entry each, as an insert makes.
+  return exec(db, "INSERT INTO " + log + log_columns() + "SELECT " + key + ", " + sentinel +
+                      ", 1, crsql_internal_version(), 0, crsql_internal_seq(" +
+                      std::to_string(schema.columns.size() + 1) + ") FROM " + table +
+                      " t WHERE NOT EXISTS (SELECT 1 FROM " + log + " c WHERE c.pk = " + key + " AND" + alive + ")" +
+                      bump_on_conflict());
 }
 
 }  // namespace crsqlite

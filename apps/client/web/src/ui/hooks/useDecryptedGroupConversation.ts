@@ -3,35 +3,52 @@ import { messageStore, type ChatMessage } from "../../engine/message-store";
 import { runWhenIdle } from "../../lib/run-when-idle";
 import { useGroupMessages } from "./GroupsProvider";
 import { useChanges } from "./useChanges";
-import { withCachedPlaintexts } from "./useDecryptedConversation";
 
 /**
- * A group conversation as it is shown: every sealed row opened with the group's current key at an idle
- * moment (the store caches what was opened). A result that arrives after the rows or the key changed is dropped.
+ * A group conversation as it is shown: sealed rows opened with the group's current key at an idle moment
+ * (the store caches what was opened). Each stored record keeps one readable copy, so a message coming in
+ * leaves every other row the same object and the memoised rows are not drawn again; only records not yet
+ * opened, or not tried with the current key, go to the host.
  */
 export function useDecryptedGroupConversation(groupId: string): readonly ChatMessage[] {
   const api = useGroupMessages();
   useChanges(messageStore.messagesChanged, api.store.changes);
   const source = messageStore.getGroupConversation(groupId);
   const key = api.store.getGroupKey(groupId);
-  const [opened, setOpened] = useState<{ source: readonly ChatMessage[]; rows: ChatMessage[] } | null>(null);
-  const encrypted = useMemo(() => source.some((row) => row.encrypted), [source]);
+  const [copies] = useState(() => new WeakMap<ChatMessage, ChatMessage>());
+  // Records tried with the current key: one that stayed sealed waits for another key.
+  const tried = useMemo(() => new WeakSet<ChatMessage>(), [key]);
+  const [opened, setOpened] = useState(0);
+
+  const rows = useMemo(() => source.map((row) => readableCopy(row, copies)), [source, copies, opened]);
 
   useEffect(() => {
-    if (!encrypted) return;
+    const sealed = source.filter((row, index) => row.encrypted && rows[index] === row && !tried.has(row));
+    if (sealed.length === 0) return;
     let current = true;
     runWhenIdle(() => {
       if (!current) return;
-      void api.decryptGroupMessages(groupId, source).then((rows) => {
-        if (current) setOpened({ source, rows });
+      for (const row of sealed) tried.add(row);
+      void api.decryptGroupMessages(groupId, sealed).then(() => {
+        if (current) setOpened((count) => count + 1);
       });
     });
     return () => {
       current = false;
     };
-  }, [api, groupId, source, key, encrypted]);
+  }, [api, groupId, source, rows, tried]);
 
-  const firstGlance = useMemo(() => (encrypted ? withCachedPlaintexts(source) : source), [encrypted, source]);
+  return rows;
+}
 
-  return opened?.source === source ? opened.rows : firstGlance;
+/** The record itself when it needs no opening or cannot be read yet; else its one readable copy. */
+function readableCopy(row: ChatMessage, copies: WeakMap<ChatMessage, ChatMessage>): ChatMessage {
+  if (!row.encrypted) return row;
+  const kept = copies.get(row);
+  if (kept) return kept;
+  const plaintext = messageStore.cachedPlaintext(row);
+  if (plaintext === undefined) return row;
+  const copy = { ...row, body: plaintext };
+  copies.set(row, copy);
+  return copy;
 }
