@@ -17,9 +17,11 @@ export function useDecryptedGroupConversation(groupId: string): readonly ChatMes
   const key = api.store.getGroupKey(groupId);
   const [copies] = useState(() => new WeakMap<ChatMessage, ChatMessage>());
   // Records tried with the current key: one that stayed sealed waits for another key.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- a new key starts a new set
   const tried = useMemo(() => new WeakSet<ChatMessage>(), [key]);
   const [opened, setOpened] = useState(0);
 
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- newly opened records change the copies, not `source`
   const rows = useMemo(() => source.map((row) => readableCopy(row, copies)), [source, copies, opened]);
 
   useEffect(() => {
