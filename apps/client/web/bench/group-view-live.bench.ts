@@ -48,7 +48,7 @@ it("prints the cost of incoming messages in an open group view", async () => {
   });
   const view = createElement(GroupConversationView, { group, sidebarOpen: true, onOpenSidebar: () => undefined, onBack: () => undefined });
   render(
-    createElement(Profiler, { id: "group", onRender: (_id: string, _phase: string, actual: number) => ((renderMs += actual), (commits += 1)) }, createElement(NetworkProvider, { layer }, view)),
+    createElement(Profiler, { id: "group", onRender: (_id: string, _phase: string, actual: number) => ((renderMs += actual), (commits += 1)) }, createElement(NetworkProvider, { layer, children: view })),
   );
   for (let i = 0; i < 20; i++) await act(idle);
 
