@@ -45,7 +45,7 @@ describe("startMessagingEngine", () => {
       "db_get_all_group_keys", // before the messages, which find their group through them
       "db_get_contacts",
       "db_get_app_setting", // the contact migration, after the contacts
-      "db_get_all_messages",
+      "db_get_messages_page",
       "db_get_cr_sync_states",
       "get_identity_info",
       "get_x25519_public_key",
