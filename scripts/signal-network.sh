@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts a network of quorvale-signal nodes sharing one Redis, all on loopback,
-# for tests and benchmarks. Prints one line per part as it is up:
+# for tests and benchmarks. Prints one line for Redis and each node as it is up:
 #   redis redis://127.0.0.1:PORT PID
 #   node N ws://HOST:PORT PID
 #   ready
