@@ -127,8 +127,11 @@ TEST(Limits, ClientThatNeverReadsIsDroppedAndMemoryStaysBounded) {
   if (!left) left = bob_client.receive_type("peer-left");
   ASSERT_TRUE(left) << "the slow reader was never dropped after " << sent << " frames";
   EXPECT_EQ((*left)["peerId"], slow.peer_id);
+#ifndef __SANITIZE_ADDRESS__
+  // Under AddressSanitizer freed memory waits in its quarantine, so the resident size says nothing here.
   EXPECT_LT(resident_bytes() - std::min(before, resident_bytes()), 48u << 20)
       << "memory grew with the backlog of a reader that never reads";
+#endif
 
   // Everyone else carries on.
   ann_client.send(signal_to(bob.peer_id, offer(10)));
