@@ -2,15 +2,11 @@
 // accepts every call, and answers the caller's voice offer on a connection of its own, with the
 // fake microphone as its voice. What it hears plays into an audio element the test can measure.
 // It stands where the network harness does (`window.harness.start`), so `openNetworkUser` opens it.
-import { setHostTransport } from "../../src/bridge/host-transport";
-import { invoke } from "../../src/bridge/invoke";
-import { NetworkLayer, type IdentityInfo } from "../../src/network/network-layer";
-import { PeerLink } from "../../src/network/peer-link";
+import type { NetworkLayer } from "../../src/network/network-layer";
+import type { PeerLink } from "../../src/network/peer-link";
 import { registerPeerHandler, wire, type CallSignalMessage } from "../../src/network/protocol";
-import { setServerUrlOverride } from "../../src/network/server-config";
+import { createPagePeerLayer } from "./page-peer-layer";
 
-type HostCall = (command: string, args: Record<string, unknown>) => Promise<unknown>;
-setHostTransport({ call: (command, args) => (window as unknown as { hostCall: HostCall }).hostCall(command, args) });
 
 let layer: NetworkLayer<PeerLink> | null = null;
 let voice: RTCPeerConnection | null = null;
@@ -45,15 +41,9 @@ async function answerVoice(peerId: string, message: CallSignalMessage): Promise<
 
 const bot = {
   async start(serverUrl: string): Promise<string> {
-    setServerUrlOverride(serverUrl);
-    const identity = await invoke<IdentityInfo>("get_identity_info");
-    const x25519 = await invoke<string>("get_x25519_public_key");
-    const localPeerId = identity.public_key;
-    layer = new NetworkLayer<PeerLink>({
-      identity,
-      localX25519PublicKey: x25519,
-      createLink: (peerId, sendSignal, handlers) => new PeerLink(peerId, sendSignal, handlers, { localPeerId }),
-    });
+    const created = await createPagePeerLayer(serverUrl);
+    const localPeerId = created.localPeerId;
+    layer = created.layer;
     layer.openSteps.add("presence", (peer) => void peer.send(wire({ type: "presence", status: "online", isBot: true })));
     layer.useCallHandlers({ handleTrack: () => undefined, onCallSignal: answerVoice });
     registerPeerHandler("call-offer", (_context, peerId) => {

@@ -1,28 +1,18 @@
 // Runs in a browser page: a real peer with an identity of its own, on the real network layer and peer
 // links, that says whatever the test tells it to. Its links open and exchange keys as any peer's do;
 // what it sends afterwards is raw text, so it can break every rule of the protocol.
-import { setHostTransport } from "../../src/bridge/host-transport";
-import { invoke } from "../../src/bridge/invoke";
-import { NetworkLayer, type IdentityInfo } from "../../src/network/network-layer";
-import { PeerLink } from "../../src/network/peer-link";
-import { setServerUrlOverride } from "../../src/network/server-config";
+import type { NetworkLayer } from "../../src/network/network-layer";
+import type { PeerLink } from "../../src/network/peer-link";
+import { createPagePeerLayer } from "./page-peer-layer";
 
-type HostCall = (command: string, args: Record<string, unknown>) => Promise<unknown>;
-setHostTransport({ call: (command, args) => (window as unknown as { hostCall: HostCall }).hostCall(command, args) });
 
 let layer: NetworkLayer<PeerLink> | null = null;
 
 const hostile = {
   async start(serverUrl: string): Promise<string> {
-    setServerUrlOverride(serverUrl);
-    const identity = await invoke<IdentityInfo>("get_identity_info");
-    const x25519 = await invoke<string>("get_x25519_public_key");
-    const localPeerId = identity.public_key;
-    layer = new NetworkLayer<PeerLink>({
-      identity,
-      localX25519PublicKey: x25519,
-      createLink: (peerId, sendSignal, handlers) => new PeerLink(peerId, sendSignal, handlers, { localPeerId }),
-    });
+    const created = await createPagePeerLayer(serverUrl);
+    const localPeerId = created.localPeerId;
+    layer = created.layer;
     layer.start();
     return localPeerId;
   },
