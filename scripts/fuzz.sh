@@ -1,25 +1,17 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (clang 16 with libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) into build-fuzz/ and runs each for the given
-# number of seconds (default 60), printing executions per second per target.
-# An input that makes a target fail is left in build-fuzz/crashes/<target>/;
-# once the fault is fixed it goes into fuzz/regressions/<target>/, which the
-# regular tests replay.
+# Runs each fuzz target of the sanitized build (scripts/build-sanitized.sh:
+# clang 16 with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer) for
+# the given number of seconds (default 60), printing executions per second per
+# target. An input that makes a target fail is left in
+# build-sanitized/crashes/<target>/; once the fault is fixed it goes into
+# fuzz/regressions/<target>/, which the regular tests replay.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
-build=${QUORVALE_FUZZ_BUILD_DIR:-$root/build-fuzz}
+build=${QUORVALE_SANITIZED_BUILD_DIR:-$root/build-sanitized}
 targets=(bridge_request replication_apply path_confinement update_manifest signal_frames)
 
-# clang 16: libstdc++'s std::source_location, which the host uses, needs a
-# builtin that clang 14 lacks.
-# -O1 with line tables: the sanitizers' reports keep their lines, and the
-# instrumented build costs far less than at -O2.
-CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
-  -DQUORVALE_FUZZ=ON -DQUORVALE_BUILD_TESTS=OFF -DQUORVALE_BUILD_BENCHMARKS=OFF >/dev/null
-ninja -C "$build" ${QUORVALE_NINJA_JOBS:+-j"$QUORVALE_NINJA_JOBS"} quorvale_fuzzers crsqlite
-
+bash "$root/scripts/build-sanitized.sh" quorvale_fuzzers crsqlite
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 failed=()
 printf '%-18s %10s %12s %s\n' target exec/s executions result

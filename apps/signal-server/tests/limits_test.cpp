@@ -7,6 +7,15 @@
 
 #include <fstream>
 
+// gcc names AddressSanitizer with a macro, clang with a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVALE_ADDRESS_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVALE_ADDRESS_SANITIZER
+#endif
+#endif
+
 namespace quorvale::signal::testing {
 namespace {
 
@@ -127,7 +136,7 @@ TEST(Limits, ClientThatNeverReadsIsDroppedAndMemoryStaysBounded) {
   if (!left) left = bob_client.receive_type("peer-left");
   ASSERT_TRUE(left) << "the slow reader was never dropped after " << sent << " frames";
   EXPECT_EQ((*left)["peerId"], slow.peer_id);
-#ifndef __SANITIZE_ADDRESS__
+#ifndef QUORVALE_ADDRESS_SANITIZER
   // Under AddressSanitizer freed memory waits in its quarantine, so the resident size says nothing here.
   EXPECT_LT(resident_bytes() - std::min(before, resident_bytes()), 48u << 20)
       << "memory grew with the backlog of a reader that never reads";
