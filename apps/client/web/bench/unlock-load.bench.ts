@@ -18,6 +18,8 @@ import { prepareStoredHistory, type StoredHistory, type StoredPeer } from "./sto
 // Chromium, through the real unlock screen. Run like the end-to-end tests (HOME, TMPDIR,
 // QUORVALE_BIN, QUORVALE_SIGNAL_BIN; in a loopback-only namespace), e.g. from apps/client/web:
 //   unshare --net bash -c 'ip link set lo up && npx vitest run --config vitest.bench.config.ts bench/unlock-load.bench.ts'
+// `npm run bench:conversation` (the same way) runs it after message-latency.bench.ts: one run then prints
+// Enter → the peer's row, opening 45,000 against 500 messages, and unlock → interactive.
 // With QUORVALE_PAGE_PROFILE=<file.cpuprofile> it instead profiles the page through one unlock until
 // every message is in the store, and prints where the page's time went.
 const PROFILE_PATH = process.env.QUORVALE_PAGE_PROFILE;
@@ -232,9 +234,11 @@ function runFigures({ marks, traffic }: UnlockRun, nativeMs: number) {
   const unlock = exchange("unlock_identity");
   const pages = traffic.filter((e) => e.command === "db_get_messages_page");
   const reactions = exchange("db_get_all_reactions");
-  const sum = (part: (page: BridgeExchange, index: number) => number) => pages.reduce((total, page, index) => total + part(page, index), 0);
-  // A page's rows go into the store between its answer being handled and the next request.
-  const nextSent = (index: number) => (index + 1 < pages.length ? pages[index + 1]!.sent : reactions.sent);
+  const sum = (part: (page: BridgeExchange) => number) => pages.reduce((total, page) => total + part(page), 0);
+  const span = reactions.sent - pages[0]!.sent;
+  const parse = sum((page) => page.handled - page.answered);
+  // The next page is asked for before a page's rows go in, so only the last page's inserts stand alone.
+  const lastInserts = reactions.sent - pages[pages.length - 1]!.handled;
   return {
     interactive: marks.interactive - marks.unlock,
     newestShown: marks.newestShown - marks.unlock,
@@ -245,9 +249,10 @@ function runFigures({ marks, traffic }: UnlockRun, nativeMs: number) {
     storeFilled: reactions.sent - marks.unlock,
     unlockCommand: unlock.answered - unlock.sent,
     listingAsked: pages[0]!.sent - marks.unlock,
-    transfer: sum((page) => page.answered - page.sent) - nativeMs,
-    parse: sum((page) => page.handled - page.answered),
-    inserts: sum((page, index) => nextSent(index) - page.handled),
+    listingSpan: span,
+    parse,
+    lastInserts,
+    rest: span - nativeMs - parse - lastInserts,
     pages: pages.length,
     listingMiB: sum((page) => page.chars) / 1048576,
   };
@@ -269,8 +274,10 @@ function printUnlockFigures(runs: readonly UnlockRun[], nativeMs: number): void 
   console.log(`  unlock_identity ${ms(m("unlockCommand"))}`);
   console.log(
     `  db_get_messages_page × ${m("pages")} (${m("listingMiB").toFixed(1)} MiB of JSON), the first asked ${ms(m("listingAsked"))} ` +
-      `after the click: host ${ms(nativeMs)} (line mode), the rest of the round trips (the bridge sending, the page ` +
-      `receiving and decoding) ${ms(m("transfer"))}, parsing ${ms(m("parse"))}, store inserts ${ms(m("inserts"))}`,
+      `after the click, all in the store ${ms(m("listingSpan"))} after that: host alone ${ms(nativeMs)} (line mode), ` +
+      `parsing ${ms(m("parse"))}, the last page's inserts ${ms(m("lastInserts"))}, the rest ${ms(m("rest"))} (the bridge ` +
+      `sending, the page receiving and decoding, earlier pages' inserts beside the next page's round trip, other commands ` +
+      `the host answered in between)`,
   );
   const last = runs[runs.length - 1]!;
   const others = last.traffic.filter(
