@@ -781,8 +781,8 @@ export class MessageStore {
 
   /**
    * Indexes a conversation's new plaintexts once all of it is readable and the stored history has
-   * loaded, so that these writes hold up neither; a record deleted or edited meanwhile is left out. One host call (and one
-   * transaction) per batch, not one per message.
+   * loaded, so that these writes hold up neither; a record deleted or edited meanwhile is left out.
+   * One host call (and one transaction) per batch, not one per message.
    */
   private async indexDecrypted(decrypted: readonly [ChatMessage, string][]): Promise<unknown> {
     await this.historyLoaded;
