@@ -268,7 +268,8 @@ function printUnlockFigures(runs: readonly UnlockRun[], nativeMs: number): void 
   console.log(
     `  main screen shown ${ms(m("mainScreen"))}, contact row shown ${ms(m("contactRow"))}, conversation section shown ` +
       `${ms(m("sectionShown"))}, its newest row readable ${ms(m("newestShown"))}, ` +
-      `newest page in the store ${ms(m("firstPage"))}, all stored messages in the store ${ms(m("storeFilled"))}`,
+      `newest page in the store ${ms(m("firstPage"))}, all stored messages in the store ${ms(m("storeFilled"))} ` +
+      `(runs: ${figures.map((f) => ms(f.storeFilled)).join(", ")})`,
   );
   console.log("where the time goes (medians, from the app's own bridge traffic):");
   console.log(`  unlock_identity ${ms(m("unlockCommand"))}`);
