@@ -16,6 +16,8 @@ export interface StoredPeer {
   contact: boolean;
   /** After the first few messages, chats with this peer are encrypted (a bot speaks plain text only). */
   encrypts: boolean;
+  /** The id of the newest message of the conversation, the one shown at its bottom. */
+  newestId: string;
 }
 
 export interface StoredHistory {
@@ -43,7 +45,7 @@ const DELETED = 200;
 /** Calls in flight at once: enough to keep the host busy without piling up answers. */
 const BATCH = 2000;
 
-const CONVERSATIONS: Omit<StoredPeer, "peerId" | "x25519Public">[] = [
+const CONVERSATIONS: Omit<StoredPeer, "peerId" | "x25519Public" | "newestId">[] = [
   { name: "Dana", messages: 45_000, contact: true, encrypts: true },
   ...["Ari", "Bo", "Cy", "Eli", "Fay", "Gus", "Hal", "Zoë"].map((name) => ({ name, messages: 500, contact: true, encrypts: true })),
   { name: "Build bot", messages: 500, contact: true, encrypts: false },
@@ -197,9 +199,10 @@ export async function prepareStoredHistory(): Promise<StoredHistory> {
     const transport = host.transport;
     await transport.call("setup_identity", { username: USERNAME, password: PASSWORD, displayName: USERNAME });
     const localPeerId = ((await transport.call("get_identity_info", {})) as { public_key: string }).public_key;
-    const peers = CONVERSATIONS.map((c) => ({ ...c, peerId: rawPublicKeyHex("ed25519"), x25519Public: rawPublicKeyHex("x25519") }));
+    const peers = CONVERSATIONS.map((c) => ({ ...c, peerId: rawPublicKeyHex("ed25519"), x25519Public: rawPublicKeyHex("x25519"), newestId: "" }));
     await storePeers(transport, peers);
     const planned = plan(localPeerId, peers, random);
+    for (const { message, peer } of planned) if (message.id > peer.newestId) peer.newestId = message.id;
     await storeMessages(transport, planned);
     await storeTombstones(transport, localPeerId, peers[0]!);
     const reacted = planned.filter(() => random() < REACTION_SHARE);

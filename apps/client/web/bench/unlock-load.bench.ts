@@ -11,12 +11,18 @@ import { startStdioHost } from "../src/bridge/stdio-host";
 import { recordBridgeTraffic, sentOnce, type BridgeExchange } from "./bridge-traffic";
 import type { ConversationOpen } from "./conversation-open-page";
 import { viewOpened, watchViewOpen, type ViewOpenMarks } from "./conversation-view-open";
+import { printProfile, startPageProfile } from "./page-profile";
 import { prepareStoredHistory, type StoredHistory, type StoredPeer } from "./stored-history";
 
 // Unlock to an interactive main screen with 50,000 stored messages: the real host and app in
 // Chromium, through the real unlock screen. Run like the end-to-end tests (HOME, TMPDIR,
 // QUORVALE_BIN, QUORVALE_SIGNAL_BIN; in a loopback-only namespace), e.g. from apps/client/web:
 //   unshare --net bash -c 'ip link set lo up && npx vitest run --config vitest.bench.config.ts bench/unlock-load.bench.ts'
+// `npm run bench:conversation` (the same way) runs it after message-latency.bench.ts: one run then prints
+// Enter → the peer's row, opening 45,000 against 500 messages, and unlock → interactive.
+// With QUORVALE_PAGE_PROFILE=<file.cpuprofile> it instead profiles the page through one unlock until
+// every message is in the store, and prints where the page's time went.
+const PROFILE_PATH = process.env.QUORVALE_PAGE_PROFILE;
 const RUNS = 5;
 const NATIVE_RUNS = 3;
 const VIEW_OPEN_RUNS = 3;
@@ -27,6 +33,10 @@ interface UnlockMarks {
   sidebar: number;
   row: number;
   opened: number;
+  /** The conversation's newest row on screen with its text readable (no longer a sealed body). */
+  newestShown: number;
+  /** When a task queued at that moment ran: the page was free again to handle input. */
+  interactive: number;
 }
 
 interface UnlockRun {
@@ -67,17 +77,49 @@ async function nativeListingMs(history: StoredHistory): Promise<number> {
   }
 }
 
-/** In the page: records when the unlock click happens and when each awaited part of the main screen appears. */
-function watchUnlock(peerId: string): void {
+/**
+ * In the page: records the unlock click and when each awaited part of the main screen appears, the
+ * last being the conversation's newest row on screen and readable (runs as its own script, so it must
+ * not refer to anything outside itself).
+ */
+function watchUnlock({ peerId, newestId }: { peerId: string; newestId: string }): void {
+  const sealed = /^[0-9a-f]{80,}$/;
   const marks: Partial<UnlockMarks> = {};
   (window as unknown as { unlockMarks: Partial<UnlockMarks> }).unlockMarks = marks;
   document.addEventListener("click", () => (marks.unlock ??= performance.now()), { capture: true });
-  new MutationObserver(() => {
+  const newestReadable = () => {
+    const row = document.getElementById(`msg-${newestId}`);
+    const body = row?.querySelector(".message-body")?.textContent?.trim();
+    if (!row || !body || sealed.test(body)) return false;
+    const box = row.getBoundingClientRect();
+    return box.height > 0 && box.bottom > 0 && box.top < window.innerHeight;
+  };
+  const observer = new MutationObserver(() => {
     const now = performance.now();
     if (!marks.sidebar && document.querySelector("aside.sidebar")) marks.sidebar = now;
     if (!marks.row && document.querySelector(`li.peer-row[data-peer="${peerId}"]`)) marks.row = now;
     if (!marks.opened && document.querySelector(`section.conversation[data-conversation="${peerId}"]`)) marks.opened = now;
-  }).observe(document.body, { childList: true, subtree: true });
+    if (!marks.opened || !newestReadable()) return;
+    observer.disconnect();
+    marks.newestShown = now;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => (marks.interactive = performance.now());
+    channel.port2.postMessage(null);
+  });
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+}
+
+/** In the page: resolves once the unlock watch saw the conversation interactive. */
+function unlockInteractive(timeoutMs: number): Promise<void> {
+  const deadline = performance.now() + timeoutMs;
+  return new Promise((done, fail) => {
+    const poll = () => {
+      if ((window as unknown as { unlockMarks: Partial<UnlockMarks> }).unlockMarks.interactive !== undefined) done();
+      else if (performance.now() > deadline) fail(new Error("the conversation's newest row never showed readable"));
+      else setTimeout(poll, 20);
+    };
+    poll();
+  });
 }
 
 /**
@@ -112,7 +154,8 @@ const storeFilled = (page: PipePage) => page.call(sentOnce, { command: "db_get_a
 
 /**
  * Unlock, wait for the long conversation's contact row and click it. Interactive means that click was
- * answered: the conversation it opens is on screen. `inPage` runs on the unlocked page before it closes.
+ * answered: the conversation it opens shows its newest row readable and the page takes input again.
+ * `inPage` runs on the unlocked page before it closes.
  */
 function unlockOnce(
   browser: PipeBrowser,
@@ -125,10 +168,10 @@ function unlockOnce(
     browser,
     history,
     serverUrl,
-    (page) => page.call(watchUnlock, peer.peerId),
+    (page) => page.call(watchUnlock, peer),
     async (page) => {
       await page.clickOn(peerRow(peer));
-      await page.waitFor(`section.conversation[data-conversation="${peer.peerId}"]`);
+      await page.call(unlockInteractive, 60_000);
       await storeFilled(page);
       const run = await page.evaluate<UnlockRun>("({ marks: window.unlockMarks, traffic: window.bridgeTraffic })");
       if (inPage) await inPage(page);
@@ -158,26 +201,58 @@ function openViewOnce(browser: PipeBrowser, history: StoredHistory, serverUrl: s
   );
 }
 
+/** One unlock with the page's sampling profiler running from the password typed until the store is filled. */
+async function profileUnlock(browser: PipeBrowser, history: StoredHistory, serverUrl: string, peer: StoredPeer, path: string) {
+  let stop: (() => ReturnType<Awaited<ReturnType<typeof startPageProfile>>>) | undefined;
+  const profile = await withUnlockedApp(
+    browser,
+    history,
+    serverUrl,
+    async (page) => {
+      await page.call(watchUnlock, peer);
+      stop = await startPageProfile(page);
+    },
+    async (page) => {
+      await page.clickOn(peerRow(peer));
+      await storeFilled(page);
+      const result = await stop!();
+      return { result, run: await page.evaluate<UnlockRun>("({ marks: window.unlockMarks, traffic: window.bridgeTraffic })") };
+    },
+  );
+  printProfile(profile.result, path);
+  const { marks, traffic } = profile.run;
+  console.log("the app's bridge commands from the unlock click (sent, answered, handled; ms):");
+  for (const e of traffic.filter((e) => e.sent >= marks.unlock)) {
+    const at = (t: number) => (t - marks.unlock).toFixed(0);
+    console.log(`  ${e.command} ${at(e.sent)} ${at(e.answered)} ${at(e.handled)} (${e.chars} chars)`);
+  }
+}
+
 /** The figures of one run, in ms; the store is filled when the reactions are asked for, right after the inserts. */
 function runFigures({ marks, traffic }: UnlockRun, nativeMs: number) {
   const exchange = (command: string) => traffic.find((e) => e.command === command)!;
   const unlock = exchange("unlock_identity");
   const pages = traffic.filter((e) => e.command === "db_get_messages_page");
   const reactions = exchange("db_get_all_reactions");
-  const sum = (part: (page: BridgeExchange, index: number) => number) => pages.reduce((total, page, index) => total + part(page, index), 0);
-  // A page's rows go into the store between its answer being handled and the next request.
-  const nextSent = (index: number) => (index + 1 < pages.length ? pages[index + 1]!.sent : reactions.sent);
+  const sum = (part: (page: BridgeExchange) => number) => pages.reduce((total, page) => total + part(page), 0);
+  const span = reactions.sent - pages[0]!.sent;
+  const parse = sum((page) => page.handled - page.answered);
+  // The next page is asked for before a page's rows go in, so only the last page's inserts stand alone.
+  const lastInserts = reactions.sent - pages[pages.length - 1]!.handled;
   return {
-    interactive: marks.opened - marks.unlock,
+    interactive: marks.interactive - marks.unlock,
+    newestShown: marks.newestShown - marks.unlock,
+    sectionShown: marks.opened - marks.unlock,
     mainScreen: marks.sidebar - marks.unlock,
     contactRow: marks.row - marks.unlock,
     firstPage: pages[0]!.handled - marks.unlock,
     storeFilled: reactions.sent - marks.unlock,
     unlockCommand: unlock.answered - unlock.sent,
     listingAsked: pages[0]!.sent - marks.unlock,
-    transfer: sum((page) => page.answered - page.sent) - nativeMs,
-    parse: sum((page) => page.handled - page.answered),
-    inserts: sum((page, index) => nextSent(index) - page.handled),
+    listingSpan: span,
+    parse,
+    lastInserts,
+    rest: span - nativeMs - parse - lastInserts,
     pages: pages.length,
     listingMiB: sum((page) => page.chars) / 1048576,
   };
@@ -187,19 +262,23 @@ function printUnlockFigures(runs: readonly UnlockRun[], nativeMs: number): void 
   const figures = runs.map((run) => runFigures(run, nativeMs));
   const m = (name: keyof ReturnType<typeof runFigures>) => median(figures.map((f) => f[name]));
   console.log(
-    `unlock → interactive main screen (a contact row clicked and its conversation shown), median of ${runs.length}: ` +
-      `${ms(m("interactive"))}; runs: ${figures.map((f) => ms(f.interactive)).join(", ")}`,
+    `unlock → interactive main screen (a contact row clicked, its conversation's newest row readable on screen and ` +
+      `the page taking input), median of ${runs.length}: ${ms(m("interactive"))}; runs: ${figures.map((f) => ms(f.interactive)).join(", ")}`,
   );
   console.log(
-    `  main screen shown ${ms(m("mainScreen"))}, contact row shown ${ms(m("contactRow"))}, ` +
-      `newest page in the store ${ms(m("firstPage"))}, all stored messages in the store ${ms(m("storeFilled"))}`,
+    `  main screen shown ${ms(m("mainScreen"))}, contact row shown ${ms(m("contactRow"))}, conversation section shown ` +
+      `${ms(m("sectionShown"))}, its newest row readable ${ms(m("newestShown"))}, ` +
+      `newest page in the store ${ms(m("firstPage"))}, all stored messages in the store ${ms(m("storeFilled"))} ` +
+      `(runs: ${figures.map((f) => ms(f.storeFilled)).join(", ")})`,
   );
   console.log("where the time goes (medians, from the app's own bridge traffic):");
   console.log(`  unlock_identity ${ms(m("unlockCommand"))}`);
   console.log(
     `  db_get_messages_page × ${m("pages")} (${m("listingMiB").toFixed(1)} MiB of JSON), the first asked ${ms(m("listingAsked"))} ` +
-      `after the click: host ${ms(nativeMs)} (line mode), the rest of the round trips (the bridge sending, the page ` +
-      `receiving and decoding) ${ms(m("transfer"))}, parsing ${ms(m("parse"))}, store inserts ${ms(m("inserts"))}`,
+      `after the click, all in the store ${ms(m("listingSpan"))} after that: host alone ${ms(nativeMs)} (line mode), ` +
+      `parsing ${ms(m("parse"))}, the last page's inserts ${ms(m("lastInserts"))}, the rest ${ms(m("rest"))} (the bridge ` +
+      `sending, the page receiving and decoding, earlier pages' inserts beside the next page's round trip, other commands ` +
+      `the host answered in between)`,
   );
   const last = runs[runs.length - 1]!;
   const others = last.traffic.filter(
@@ -240,6 +319,10 @@ it("prints unlock to an interactive main screen with 50,000 stored messages", as
   const signal = await startSignalServer();
   const browser = launchPipeBrowser();
   try {
+    if (PROFILE_PATH) {
+      await profileUnlock(browser, history, signal.url, history.peers[0]!, PROFILE_PATH);
+      return;
+    }
     const nativeMs = await nativeListingMs(history);
     const script = await bundlePageScript(join(dirname(fileURLToPath(import.meta.url)), "conversation-open-page.ts"));
     const longPeer = history.peers[0]!;

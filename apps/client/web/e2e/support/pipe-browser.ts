@@ -17,6 +17,8 @@ export interface PipePage {
   clickOn(selector: string): Promise<void>;
   /** Text typed into the focused element. */
   insertText(text: string): Promise<void>;
+  /** Any other DevTools call on this page (a profiler, for one). */
+  devtools<T>(method: string, params?: object): Promise<T>;
   close(): Promise<void>;
 }
 
@@ -166,6 +168,7 @@ export function launchPipeBrowser(): PipeBrowser {
       async insertText(text) {
         await send("Input.insertText", { text }, sessionId);
       },
+      devtools: (method, params) => send(method, params, sessionId),
       async close() {
         await send("Target.closeTarget", { targetId });
       },

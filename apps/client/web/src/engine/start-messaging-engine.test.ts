@@ -27,7 +27,7 @@ async function closedPort(): Promise<number> {
 const commands = () => host.current().calls.map((call) => call.command);
 
 describe("startMessagingEngine", () => {
-  it("loads groups, contacts, messages, replication states, known keys and the site id in order and starts the network with the unlocked identity", async () => {
+  it("loads groups, contacts, known keys, messages, replication states and the site id in order and starts the network with the unlocked identity", async () => {
     setServerUrlOverride(`ws://127.0.0.1:${await closedPort()}`);
     await invoke("setup_identity", { username: "alice", password: "password1", displayName: "alice" });
     const started: unknown[] = [];
@@ -45,11 +45,11 @@ describe("startMessagingEngine", () => {
       "db_get_all_group_keys", // before the messages, which find their group through them
       "db_get_contacts",
       "db_get_app_setting", // the contact migration, after the contacts
+      "db_get_all_known_keys", // with the history, so that a conversation opened meanwhile decrypts
       "db_get_messages_page",
       "db_get_cr_sync_states",
       "get_identity_info",
       "get_x25519_public_key",
-      "db_get_all_known_keys",
       "db_get_site_id",
     ];
     const positions = steps.map((step) => order.lastIndexOf(step)); // the migration reads the known keys too

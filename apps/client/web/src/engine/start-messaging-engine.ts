@@ -40,6 +40,9 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
     await contacts.store.loadContacts();
     await migrateContactsV1(contacts.store);
     if (cancelled) return;
+    // Alongside the history, so that a conversation opened meanwhile can show its newest rows readable.
+    const keysLoaded = contacts.keys.loadKnownKeys();
+    void localProfile.loadPeerId();
     await messageStore.loadAllMessages();
     if (cancelled) return;
     await replicationStates.load();
@@ -48,7 +51,7 @@ export function startMessagingEngine(onNetwork: (layer: NetworkLayer<PeerLink>) 
       geo: getCachedLocation(),
       installFeatures: async (features, identity, localX25519PublicKey) => {
         if (localX25519PublicKey) contacts.keys.setLocalKey(identity.public_key, localX25519PublicKey);
-        await contacts.keys.loadKnownKeys();
+        await keysLoaded;
         await replicationStates.loadLocalSiteId();
         localProfile.use(identity.display_name ?? "");
         const user = { peerId: identity.public_key, displayName: () => localProfile.displayName };

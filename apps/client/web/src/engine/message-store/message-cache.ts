@@ -52,23 +52,26 @@ export class MessageCache {
    */
   insertAll(messages: readonly ChatMessage[]): void {
     const batch = isAscending(messages) ? messages : [...messages].sort((a, b) => (a.id < b.id ? -1 : 1));
-    // One key string per sender and recipient pair of the batch, not one per record.
-    const directKeys = new Map<string, Map<string, string>>();
+    // The lists of each sender and recipient pair found once per batch, not once per record.
+    const pairLists = new Map<string, Map<string, ChatMessage[][]>>();
     const additions = new Map<string, ChatMessage[]>();
-    const add = (key: string, message: ChatMessage) => {
-      const list = additions.get(key);
-      if (list) list.push(message);
-      else additions.set(key, [message]);
+    const listOf = (key: string) => {
+      let list = additions.get(key);
+      if (!list) additions.set(key, (list = []));
+      return list;
     };
     for (const message of batch) {
       const { senderPeerId: sender, recipientPeerId: recipient } = message;
       this.byId.set(message.id, message);
-      let byRecipient = directKeys.get(sender);
-      if (!byRecipient) directKeys.set(sender, (byRecipient = new Map<string, string>()));
-      let key = byRecipient.get(recipient);
-      if (key === undefined) byRecipient.set(recipient, (key = directConversationKey(sender, recipient)));
-      add(key, message);
-      if (this.isGroup(recipient)) add(groupConversationKey(recipient), message);
+      let byRecipient = pairLists.get(sender);
+      if (!byRecipient) pairLists.set(sender, (byRecipient = new Map<string, ChatMessage[][]>()));
+      let lists = byRecipient.get(recipient);
+      if (!lists) {
+        lists = [listOf(directConversationKey(sender, recipient))];
+        if (this.isGroup(recipient)) lists.push(listOf(groupConversationKey(recipient)));
+        byRecipient.set(recipient, lists);
+      }
+      for (const list of lists) list.push(message);
     }
     mergeSorted(this.sorted, batch);
     for (const [key, list] of additions) {

@@ -14,17 +14,16 @@ export interface MessagePage {
   peers: string[];
 }
 
-export interface LoadedMessage {
-  message: ChatMessage;
-  deliveryStatus: number;
-}
-
-/** The page's records oldest first, as the store keeps them. */
-export function messagesOfPage({ rows, peers }: MessagePage): LoadedMessage[] {
-  const loaded = new Array<LoadedMessage>(rows.length);
-  for (let i = 0; i < rows.length; i++) {
+/**
+ * The page's records oldest first, as the store keeps them, each with its stored `deliveryStatus`;
+ * those whose id `skip` names are left out (already held, or deleted here).
+ */
+export function recordsOfPage({ rows, peers }: MessagePage, skip: (id: string) => boolean): ChatMessage[] {
+  const records: ChatMessage[] = [];
+  for (let i = rows.length - 1; i >= 0; i--) {
     const [id, sender, senderName, recipient, body, timestamp, encrypted, messageType, replyTo, edited, editedAt, deliveryStatus, expiresAt] =
       rows[i]!;
+    if (skip(id)) continue;
     const message: ChatMessage = {
       id,
       senderPeerId: peers[sender]!,
@@ -42,7 +41,12 @@ export function messagesOfPage({ rows, peers }: MessagePage): LoadedMessage[] {
       message.edited = true;
       message.editedAt = editedAt;
     }
-    loaded[rows.length - 1 - i] = { message, deliveryStatus };
+    records.push(message);
   }
-  return loaded;
+  return records;
+}
+
+/** The id below which the next older page starts: the page's oldest. */
+export function oldestIdOf({ rows }: MessagePage): string | undefined {
+  return rows[rows.length - 1]?.[0];
 }

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { HostTransport } from "../../bridge/host-transport";
+import { setHostTransport, type HostTransport } from "../../bridge/host-transport";
 import { startStdioHost, type StdioHost } from "../../bridge/stdio-host";
 import { setUpIdentity, useRealHostPerTest } from "../../bridge/test-host";
-import { MAX_INDEX_BATCH, MessageStore } from "./message-store";
+import { payloadOf } from "./message-rows";
+import { FIRST_PAGE_ROWS, LATER_PAGE_ROWS, MAX_INDEX_BATCH, MAX_ROWS_PER_WRITE, MessageStore } from "./message-store";
 import { MAX_DECRYPT_BATCH } from "./peer-decryption";
 import { chatMessage, sequentialIds } from "./test-fixtures";
 
@@ -98,5 +99,38 @@ describe("MessageStore decryption with real identities", () => {
     await store.settled();
     const found = async (word: string) => (await store.searchMessages(word, 5)).map((r) => r.messageId);
     expect([await found("keptword"), await found("deletedword"), await found("oldword")]).toEqual([[kept], [], []]);
+  });
+
+  it("opens rows while the stored history loads, but writes their search index only once it has loaded", async () => {
+    // Three pages: the listing is still under way when the first page's newest row is opened.
+    const ids = sequentialIds(FIRST_PAGE_ROWS + LATER_PAGE_ROWS + 1);
+    const rows = ids.map((id) => chatMessage(id, alice.peerId, bob.peerId));
+    const newest = rows[rows.length - 1]!;
+    Object.assign(newest, { encrypted: true, body: await sealForBob("pagedword") });
+    for (let start = 0; start < rows.length; start += MAX_ROWS_PER_WRITE) {
+      await bobHost.current().transport.call("db_add_messages", { messages: rows.slice(start, start + MAX_ROWS_PER_WRITE).map(payloadOf) });
+    }
+    const real = bobHost.current().transport;
+    const store = new MessageStore();
+    const loadingAtIndexWrite: boolean[] = [];
+    setHostTransport({
+      call(name, args) {
+        if (name === "db_index_messages") loadingAtIndexWrite.push(store.loadingHistory);
+        return real.call(name, args);
+      },
+    });
+    let opening: Promise<unknown> | undefined;
+    const unsubscribe = store.messagesChanged.subscribe(() => {
+      if (opening || !store.loadingHistory) return;
+      opening = store.decryptMessages(bob.peerId, [store.getMessage(newest.id)!], (peer) => (peer === alice.peerId ? alice.x25519 : null));
+    });
+    await store.loadAllMessages();
+    unsubscribe();
+    store.stopExpirySweep();
+    expect(opening).toBeDefined();
+    expect(((await opening) as { body: string }[]).map((m) => m.body)).toEqual(["pagedword"]);
+    await store.settled();
+    expect([store.loadingHistory, store.cachedCount, loadingAtIndexWrite]).toEqual([false, ids.length, [false]]);
+    expect((await store.searchMessages("pagedword", 5)).map((r) => r.messageId)).toEqual([newest.id]);
   });
 });

@@ -110,4 +110,13 @@ describe("MessageStore persistence failures", () => {
     expect(vi.getTimerCount()).toBe(1);
     store.stopExpirySweep();
   });
+
+  it("ends the history load when the listing fails, so that what waits for it goes on", async () => {
+    const calls = failingHost({ db_get_messages_page: 1 });
+    const store = new MessageStore();
+    await store.loadAllMessages();
+    expect([store.loadingHistory, calls]).toEqual([false, ["db_prune_deleted_ids", "db_get_deleted_message_ids", "db_get_messages_page", "db_get_all_reactions"]]);
+    expect(lines.map((l) => l[1])).toContain("failed to load messages from SQLite:");
+    store.stopExpirySweep();
+  });
 });

@@ -9,7 +9,7 @@ import { directConversationKey, groupConversationKey, otherParty } from "./conve
 import { MessageCache } from "./message-cache";
 import { decryptBatchFromPeer, MAX_DECRYPT_BATCH, type OpenedBody } from "./peer-decryption";
 import { mapWithLimit } from "./map-with-limit";
-import { messagesOfPage, type LoadedMessage, type MessagePage } from "./message-page";
+import { oldestIdOf, recordsOfPage, type MessagePage } from "./message-page";
 import { messageFromRow, payloadOf, type ChatMessageRow } from "./message-rows";
 import { ReactionIndex } from "./reaction-index";
 import { DELIVERY_DELIVERED, DELIVERY_READ, DELIVERY_SENT, StatusSets, type StatusName } from "./status-sets";
@@ -63,6 +63,11 @@ function sameStoredFields(cached: ChatMessage, stored: ChatMessage): boolean {
   return true;
 }
 
+/** One page of the stored history, newest first: the `limit` newest rows below `beforeId` (all when empty). */
+function listPage(beforeId: string, limit: number): Promise<MessagePage> {
+  return invoke<MessagePage>("db_get_messages_page", { beforeId, limit });
+}
+
 function sleep(ms: number): Promise<void> {
   return new Promise((done) => setTimeout(done, ms));
 }
@@ -92,6 +97,9 @@ export class MessageStore {
   /** Raised by clearAllMessages, which also forgets tombstones, so that pending retries know to stop. */
   private clearings = 0;
   private expiryTimer: ReturnType<typeof setInterval> | null = null;
+  private historyLoading = false;
+  private historyLoaded: Promise<void> = Promise.resolve();
+  private endHistoryLoad = () => {};
   private readonly background = new Set<Promise<unknown>>();
 
   constructor(private isGroup: (id: string) => boolean = () => false) {
@@ -493,28 +501,48 @@ export class MessageStore {
   /**
    * Loads the stored history newest first: the first page is shown at once, the older pages join the
    * store without a notice each (views keep their snapshot meanwhile) and one notice shows them all.
+   * The next page is asked for before a page's rows go in, so that the host reads while the page inserts.
    */
   async loadAllMessages(): Promise<void> {
+    this.historyLoading = true;
+    this.historyLoaded = new Promise<void>((done) => (this.endHistoryLoad = done));
     await this.loadTombstones();
     try {
       let loaded = 0;
-      let beforeId = "";
-      for (let limit = FIRST_PAGE_ROWS; ; limit = LATER_PAGE_ROWS) {
-        const page = messagesOfPage(await invoke<MessagePage>("db_get_messages_page", { beforeId, limit }));
-        loaded += page.length;
-        this.insertLoadedPage(page, beforeId !== "");
-        if (page.length < limit) break;
-        if (beforeId === "") this.messagesChanged.notify();
-        beforeId = page[0]!.message.id;
+      let limit = FIRST_PAGE_ROWS;
+      let next = listPage("", limit);
+      for (let first = true; ; first = false) {
+        const page = await next;
+        loaded += page.rows.length;
+        const beforeId = page.rows.length < limit ? undefined : oldestIdOf(page);
+        if (beforeId !== undefined) next = listPage(beforeId, (limit = LATER_PAGE_ROWS));
+        this.insertLoadedPage(page, !first);
+        if (beforeId === undefined) break;
+        if (first) this.messagesChanged.notify();
       }
+      this.finishHistoryLoad();
       this.checkEviction();
       this.messagesChanged.notify();
       log.db.info(`loaded ${loaded} messages from SQLite`);
     } catch (error) {
+      this.finishHistoryLoad();
       log.db.error("failed to load messages from SQLite:", error);
     }
     await this.loadReactions();
     this.startExpirySweep();
+  }
+
+  /**
+   * While the stored history still loads, work that can wait (decrypting older rows, search-index
+   * writes) should: the host answers in order, and each such call holds up the pages behind it.
+   */
+  get loadingHistory(): boolean {
+    return this.historyLoading;
+  }
+
+  private finishHistoryLoad(): void {
+    this.historyLoading = false;
+    this.endHistoryLoad();
   }
 
   /**
@@ -622,12 +650,11 @@ export class MessageStore {
   }
 
   /** Enters a page's records that are neither cached nor deleted here; an older page's statuses go behind. */
-  private insertLoadedPage(page: readonly LoadedMessage[], older: boolean): void {
-    const fresh = page.filter(({ message }) => !this.cache.has(message.id) && !this.tombstones.has(message.id));
-    this.cache.insertAll(fresh.map(({ message }) => message));
-    const statuses = fresh.map(({ message, deliveryStatus }) => ({ id: message.id, level: deliveryStatus }));
-    if (older) this.statuses.restoreOlder(statuses);
-    else for (const { id, level } of statuses) this.statuses.restore(id, level);
+  private insertLoadedPage(page: MessagePage, older: boolean): void {
+    const fresh = recordsOfPage(page, (id) => this.cache.has(id) || this.tombstones.has(id));
+    this.cache.insertAll(fresh);
+    if (older) this.statuses.restoreOlder(fresh);
+    else for (const { id, deliveryStatus } of fresh) this.statuses.restore(id, deliveryStatus ?? 0);
   }
 
   private async loadTombstones(): Promise<void> {
@@ -753,11 +780,12 @@ export class MessageStore {
   }
 
   /**
-   * Indexes a conversation's new plaintexts once all of it is readable, so that these writes do not
-   * hold up its decryption; a record deleted or edited meanwhile is left out. One host call (and one
-   * transaction) per batch, not one per message.
+   * Indexes a conversation's new plaintexts once all of it is readable and the stored history has
+   * loaded, so that these writes hold up neither; a record deleted or edited meanwhile is left out.
+   * One host call (and one transaction) per batch, not one per message.
    */
   private async indexDecrypted(decrypted: readonly [ChatMessage, string][]): Promise<unknown> {
+    await this.historyLoaded;
     const batches: [ChatMessage, string][][] = [];
     for (let start = 0; start < decrypted.length; start += MAX_INDEX_BATCH) {
       batches.push(decrypted.slice(start, start + MAX_INDEX_BATCH));

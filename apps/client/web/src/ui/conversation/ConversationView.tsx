@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
+import { localProfile } from "../../engine/local-profile";
 import { messageStore, type ChatMessage, type MessageStatus } from "../../engine/message-store";
 import { displayText } from "../../lib/display-text";
 import { MESSAGE_TYPE_FILE_OFFER, MESSAGE_TYPE_TEXT } from "../../network/protocol/chat-message";
@@ -45,7 +46,9 @@ export function ConversationView(props: DirectConversationProps) {
   const { peerId, name, onPeerInfo } = props;
   const network = useNetwork();
   const api = useDirectMessages();
-  const localPeerId = network?.identity.public_key ?? "";
+  useChanges(localProfile.changes);
+  // Stored rows show while the network still starts; sending waits for it.
+  const localPeerId = network?.identity.public_key ?? localProfile.peerId;
   const localLabel = displayText(network?.identity.display_name ?? "") || "you";
   const rows = useDecryptedConversation(localPeerId, peerId);
   useChanges(messageStore.reactionsChanged);

@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { HostTransport } from "../../bridge/host-transport";
+import { setHostTransport, type HostTransport } from "../../bridge/host-transport";
 import { startStdioHost, type StdioHost } from "../../bridge/stdio-host";
 import { setUpIdentity, useRealHostPerTest } from "../../bridge/test-host";
 import { keyTrust } from "../../engine/contacts";
-import { messageStore } from "../../engine/message-store";
+import { messageStore, payloadOf } from "../../engine/message-store";
+import { FIRST_PAGE_ROWS, LATER_PAGE_ROWS, MAX_ROWS_PER_WRITE } from "../../engine/message-store/message-store";
 import { chatMessage, sequentialIds } from "../../engine/message-store/test-fixtures";
 import { FIRST_ROWS, useDecryptedConversation } from "./useDecryptedConversation";
 
@@ -75,5 +76,30 @@ describe("useDecryptedConversation with real identities", () => {
     const stored = ids.map((id) => messageStore.getMessage(id)!.body);
     expect(batches[0]).toEqual(stored.slice(-FIRST_ROWS));
     expect(batches.slice(1).flat()).toEqual(stored.slice(0, -FIRST_ROWS));
+  });
+
+  it("opens only the newest rows while the stored history loads, the older ones once it has loaded", async () => {
+    // Three pages, the sealed rows all in the first: its older ones must wait for the other two.
+    const ids = sequentialIds(FIRST_PAGE_ROWS + LATER_PAGE_ROWS + 1);
+    const sealedCount = FIRST_ROWS + 5;
+    const rows = ids.map((id) => chatMessage(id, alice.peerId, bob.peerId));
+    for (let i = ids.length - sealedCount; i < ids.length; i++) rows[i] = await sealed(ids[i]!, `text ${i}`);
+    const real = bobHost.current().transport;
+    for (let start = 0; start < rows.length; start += MAX_ROWS_PER_WRITE) {
+      await real.call("db_add_messages", { messages: rows.slice(start, start + MAX_ROWS_PER_WRITE).map(payloadOf) });
+    }
+    const loadingAtDecrypt: boolean[] = [];
+    setHostTransport({
+      call(name, args) {
+        if (name === "decrypt_batch_from_peer") loadingAtDecrypt.push(messageStore.loadingHistory);
+        return real.call(name, args);
+      },
+    });
+    const { result } = renderHook(() => useDecryptedConversation(bob.peerId, alice.peerId));
+    await act(() => messageStore.loadAllMessages());
+    messageStore.stopExpirySweep();
+    const expected = rows.map((row, i) => (row.encrypted ? `text ${i}` : row.body));
+    await waitFor(() => expect(bodies(result.current)).toEqual(expected), { timeout: 10_000 });
+    expect(loadingAtDecrypt).toEqual([true, false]);
   });
 });

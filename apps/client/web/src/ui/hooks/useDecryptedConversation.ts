@@ -16,7 +16,10 @@ export function withCachedPlaintexts(source: readonly ChatMessage[]): readonly C
 
 /** Sealed rows decrypted first: the newest, more than a window of the list shows. */
 export const FIRST_ROWS = 300;
-/** Then the older sealed rows, newest first, in parts this long so that a change stops them soon. */
+/**
+ * Then the older sealed rows, newest first, in parts this long so that a change stops them soon. They
+ * wait while the stored history loads: its end changes the conversation, which starts them again.
+ */
 const LATER_PART_ROWS = 2000;
 /** Older rows opened meanwhile are shown at most this often: each showing redraws the whole copy. */
 const LATER_SHOW_MS = 500;
@@ -64,6 +67,7 @@ export function useDecryptedConversation(localPeerId: string, peerId: string): r
     void (async () => {
       const parts = newestFirst(sealed);
       for (const [number, part] of parts.entries()) {
+        if (number > 0 && messageStore.loadingHistory) return;
         const opened = await messageStore.decryptMessages(localPeerId, part.map((index) => source[index]!), keyOf);
         if (!current) return;
         part.forEach((index, position) => (rows[index] = opened[position]!));
