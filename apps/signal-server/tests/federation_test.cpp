@@ -52,8 +52,19 @@ class Network : public ::testing::Test {
 
   std::uint16_t port(std::size_t node) const { return nodes_.at(node)->port(); }
 
+  // A node in its own process, to be killed without a word, whose record lives `ttl` seconds;
+  // returns once the first node counts it.
+  std::unique_ptr<ServerProcess> start_doomed_node(const char* ttl) {
+    auto doomed = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"--port", "0", "--redis", redis_->url(), "--node-ttl", ttl});
+    doomed_port_ = doomed->wait_ready();
+    EXPECT_TRUE(eventually([&] { return health(port(0))["nodes"] == 2; }));
+    return doomed;
+  }
+
   std::unique_ptr<RedisProcess> redis_;
   std::vector<std::unique_ptr<RunningServer>> nodes_;
+  std::uint16_t doomed_port_ = 0;
 };
 
 TEST(RemotePeers, PeersStayUnderTheUrlOfTheNodeListingThem) {
@@ -163,18 +174,16 @@ TEST_F(Network, SignalsCrossNodes) {
 
 TEST_F(Network, ADeadNodeAndItsPeersDropOutOnceItsRecordExpires) {
   start_nodes(1);
-  ServerProcess doomed({"--port", "0", "--redis", redis_->url(), "--node-ttl", "2"});
-  auto doomed_port = doomed.wait_ready();
-  ASSERT_TRUE(eventually([&] { return health(port(0))["nodes"] == 2; }));
+  auto doomed = start_doomed_node("2");
   auto ann = TestIdentity::from_seed(0x10);
   auto bob = TestIdentity::from_seed(0x20);
   TestClient ann_client(port(0));
   ann_client.join(ann);
-  TestClient bob_client(doomed_port);
+  TestClient bob_client(doomed_port_);
   bob_client.join(bob);
   ASSERT_TRUE(ann_client.receive_type("peer-joined"));
 
-  doomed.kill_hard();
+  doomed->kill_hard();
   // Within its ttl plus one refresh of the survivor: far less than this wait.
   auto left = ann_client.receive_type("peer-left", 15s);
   ASSERT_TRUE(left);
@@ -207,18 +216,16 @@ TEST_F(Network, DevicesOfOneIdentityOnDifferentNodesSeeEachOtherComeAndGo) {
 TEST_F(Network, ADeviceThatMovedOffADeadNodeLosesItsStaleSelfWhenTheNodeExpires) {
   start_nodes(1);
   // Long enough for the device to be back elsewhere while the dead node still counts.
-  ServerProcess doomed({"--port", "0", "--redis", redis_->url(), "--node-ttl", "5"});
-  auto doomed_port = doomed.wait_ready();
-  ASSERT_TRUE(eventually([&] { return health(port(0))["nodes"] == 2; }));
+  auto doomed = start_doomed_node("5");
   auto ann = TestIdentity::from_seed(0x10);
   auto bob = TestIdentity::from_seed(0x20);
   TestClient ann_client(port(0));
   ann_client.join(ann);
-  auto before = std::make_unique<TestClient>(doomed_port);
+  auto before = std::make_unique<TestClient>(doomed_port_);
   before->join(bob, "laptop");
   ASSERT_TRUE(ann_client.receive_type("peer-joined"));
 
-  doomed.kill_hard();
+  doomed->kill_hard();
   before.reset();
   TestClient after(port(0));
   auto list = after.join(bob, "laptop");
