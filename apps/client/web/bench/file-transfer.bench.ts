@@ -1,5 +1,5 @@
 import { readFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { it } from "vitest";
@@ -8,14 +8,19 @@ import { openAppUser, type AppUser } from "../e2e/support/app-user";
 import { acceptFile, openConversation, sendFiles, waitUntilDone } from "../e2e/support/file-cards";
 import { startSignalServer } from "../e2e/support/signal-server";
 import { writeRandomFile } from "../e2e/support/test-files";
+import { costLines, profilePage } from "./cpu-profile";
 import { recordBridgeTraffic } from "./bridge-traffic";
 import { rawChannelMs } from "./raw-channel";
 import { bridgeTraffic, pageNow, pageTimer, processCpuSeconds, rendererPeaks, type CommandTraffic, type PageTime } from "./transfer-profile";
 
 // Two users of the real app (hosts, pages and engine) in the loopback-only namespace of the end-to-end
 // tests: unshare --net, then ip link set lo up; QUORVALE_BIN and QUORVALE_SIGNAL_BIN name the build.
+// BENCH_FILE_MIB makes a shorter run; BENCH_PROFILE=1 also samples both pages' main threads and prints
+// the functions that cost most (the sampling slows the pages a little).
 const MiB = 1024 * 1024;
-const FILE_BYTES = 200 * MiB;
+const FILE_BYTES = Number(process.env.BENCH_FILE_MIB ?? 200) * MiB;
+const PROFILE = process.env.BENCH_PROFILE === "1";
+const TOP_FUNCTIONS = 25;
 const CHUNKS = FILE_BYTES / (64 * 1024);
 /** A file-chunk message as the app sends it: 64 KiB in base64 inside a small JSON object. */
 const CHUNK_MESSAGE_CHARS = 87_384 + 120;
@@ -66,7 +71,7 @@ function breakdown(side: string, hostCpu: number, page: PageTime, traffic: Comma
 const DATA_COMMANDS = ["read_file_bytes", "read_file_chunk", "transfer_write_chunk_bytes", "transfer_write_chunks"];
 const rate = (ms: number) => FILE_BYTES / MiB / (ms / 1000);
 
-it("prints a 200 MiB file's throughput through the app against the raw data channel, and peak memory", async () => {
+it("prints a file's throughput through the app against the raw data channel, and peak memory", async () => {
   const files = mkdtempSync(join(tmpdir(), "quorvale-bench-files-"));
   const bobHome = mkdtempSync(join(tmpdir(), "quorvale-bench-home-"));
   mkdirSync(join(bobHome, "Desktop"));
@@ -91,10 +96,12 @@ it("prints a 200 MiB file's throughput through the app against the raw data chan
     const hostBefore = [alice, bob].map((user) => processCpuSeconds(user.host.pid));
     const since = await Promise.all([pageNow(alice.page), pageNow(bob.page)]);
     const stopSampling = sampleHeaps([alice.page, bob.page]);
+    const profiles = PROFILE ? await Promise.all([profilePage(alice.page), profilePage(bob.page)]) : [];
     const start = Date.now();
     await acceptFile(bob, "big.bin");
     await waitUntilDone(bob, "big.bin", 600_000);
     const appMs = Date.now() - start;
+    const costs = await Promise.all(profiles.map((stop) => stop(TOP_FUNCTIONS)));
     const [aliceHeap, bobHeap] = await stopSampling();
     const hostCpu = [alice, bob].map((user, i) => processCpuSeconds(user.host.pid) - hostBefore[i]!);
     const pageAfter = await Promise.all(timers.map((read) => read()));
@@ -102,15 +109,17 @@ it("prints a 200 MiB file's throughput through the app against the raw data chan
     const traffic = await Promise.all([bridgeTraffic(alice.page, since[0], DATA_COMMANDS), bridgeTraffic(bob.page, since[1], DATA_COMMANDS)]);
 
     console.log(
-      `200 MiB file: app ${rate(appMs).toFixed(1)} MiB/s (${(appMs / 1000).toFixed(1)} s), ` +
+      `${FILE_BYTES / MiB} MiB file: app ${rate(appMs).toFixed(1)} MiB/s (${(appMs / 1000).toFixed(1)} s), ` +
         `raw data channel ${rate(rawMs).toFixed(1)} MiB/s (${(rawMs / 1000).toFixed(1)} s, same chunk messages): ` +
         `${((100 * rawMs) / appMs).toFixed(0)}% of raw\n` +
         `peak memory: sender host ${mibs(peakResident(alice.host.pid))}, receiver host ${mibs(peakResident(bob.host.pid))}; ` +
         `page heaps (sampled every ${SAMPLE_MS} ms) sender ${mibs(aliceHeap!)}, receiver ${mibs(bobHeap!)}; ` +
         `page processes (renderers, largest first) ${rendererPeaks().map(mibs).join(", ")}\n` +
         `over ${seconds(appMs / 1000)} of transfer:\n  ${breakdown("sender", hostCpu[0]!, pageTime[0]!, traffic[0])}\n  ` +
-        breakdown("receiver", hostCpu[1]!, pageTime[1]!, traffic[1]),
+        breakdown("receiver", hostCpu[1]!, pageTime[1]!, traffic[1]) +
+        `\nload average (1, 5, 15 min): ${loadavg().map((load) => load.toFixed(2)).join(", ")}`,
     );
+    if (costs.length > 0) console.log(`main-thread costs during the transfer:\n${costLines("sender", costs[0]!)}\n${costLines("receiver", costs[1]!)}`);
   } finally {
     for (const user of users) await user.close().catch(() => undefined);
     await browser.close();

@@ -9,10 +9,16 @@ export const WRITE_BATCH_CHUNKS = 32;
  */
 export const WRITES_IN_FLIGHT = 4;
 /**
- * Chunks of one transfer waiting for the host (8 MiB). The sender cannot be slowed from here, so a
- * chunk beyond it is dropped and the receive asks for it again once the queue is written.
+ * Chunks of one transfer waiting for the host (8 MiB). A sender that does not pace on acknowledgements
+ * cannot be slowed from here, so a chunk beyond it is dropped and the receive asks for it again once
+ * the queue is written.
  */
 export const MAX_QUEUED_CHUNKS = 128;
+/**
+ * Chunks a sender that paces on acknowledgements may have out beyond the last one acknowledged. No more
+ * than the queue holds, so such a sender can never make it overflow.
+ */
+export const RECEIVE_WINDOW_CHUNKS = MAX_QUEUED_CHUNKS;
 
 /** The counts after the write that took a chunk, and why the host refused the chunk, if it did. */
 export interface ChunkWritten extends ChunkCounts {

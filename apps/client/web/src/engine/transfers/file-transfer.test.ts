@@ -3,7 +3,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, truncateSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MAX_QUEUED_CHUNKS, WRITES_IN_FLIGHT } from "./chunk-writer";
+import { MAX_QUEUED_CHUNKS, RECEIVE_WINDOW_CHUNKS, WRITES_IN_FLIGHT } from "./chunk-writer";
 import { startSide, TestWire, until, useTestHome, type Side } from "./test-peers";
 import { CHUNK_SIZE, MAX_FILE_SIZE, MAX_TRANSFERS_IN_FLIGHT, type FileTransfer } from "./transfer-model";
 
@@ -148,7 +148,7 @@ describe("resuming", () => {
     await until(() => transferOf(bob, fileId)?.status === "complete", "the resumed save");
     expect(readFileSync(join(desktop(), "movie.mkv")).equals(bytes)).toBe(true);
     const accepted = wire.log.findIndex((entry) => entry.message.type === "resume-accept");
-    expect(wire.log.at(accepted)?.message).toEqual({ type: "resume-accept", fileId, startChunk: 5 });
+    expect(wire.log.at(accepted)?.message).toEqual({ type: "resume-accept", fileId, startChunk: 5, window: RECEIVE_WINDOW_CHUNKS });
     // Only the missing chunks go out again.
     const resent = wire.log.slice(accepted).flatMap((entry) => (entry.message.type === "file-chunk" ? [entry.message.chunkIndex] : []));
     expect(resent).toEqual([5, 6, 7, 8, 9, 10]);

@@ -48,6 +48,8 @@ function deliver(to: Side, from: string, message: Routed): unknown {
       return receiver.handleResumeAccept(from, message);
     case "resume-reject":
       return receiver.handleResumeReject(from, message);
+    case "file-ack":
+      return sender.handleAck(from, message);
     default:
       throw new Error(`not a transfer message: ${message.type}`);
   }

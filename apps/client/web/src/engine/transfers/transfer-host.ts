@@ -80,11 +80,18 @@ export class TransferHost {
     return this.call<string>("read_file_chunk", { path, offset, length });
   }
 
-  /** Chunk `index` of the file as base64, as a chunk message carries it. */
-  async readChunk(path: string, index: number): Promise<string> {
-    const [offset, length] = [index * CHUNK_SIZE, CHUNK_SIZE];
-    if (!this.carriesBytes()) return this.read(path, offset, length);
-    return bytesToBase64(await invokeForBytesOn(this.transport(), "read_file_bytes", { path, offset, length }));
+  /**
+   * Chunks first..first+count-1 of the file as base64, as chunk messages carry them: one read of up to
+   * 256 KiB where bytes cross the bridge, one read per chunk otherwise (base64 of a longer read would
+   * not split at chunk boundaries). A chunk past the end of the file is empty.
+   */
+  async readChunks(path: string, first: number, count: number): Promise<string[]> {
+    const offset = first * CHUNK_SIZE;
+    if (!this.carriesBytes()) {
+      return Promise.all(Array.from({ length: count }, (_, i) => this.read(path, offset + i * CHUNK_SIZE, CHUNK_SIZE)));
+    }
+    const bytes = await invokeForBytesOn(this.transport(), "read_file_bytes", { path, offset, length: count * CHUNK_SIZE });
+    return Array.from({ length: count }, (_, i) => bytesToBase64(bytes.subarray(i * CHUNK_SIZE, (i + 1) * CHUNK_SIZE)));
   }
 
   beginReceive(fileId: string, fileName: string, fileSize: number, peerId: string): Promise<ReceiveState> {
