@@ -66,6 +66,11 @@ export class TestWire {
   /** Every message in the order it was sent, for checks of what went over the wire. */
   readonly log: { from: string; message: Routed }[] = [];
   cutAfterChunks = Infinity;
+  /**
+   * Both sides read what arrives as peers from before flow-control windows would: the fields naming
+   * windows and acknowledgements are left out of what is delivered.
+   */
+  olderForm = false;
   private chunksSent = 0;
   private chunksDelivered = 0;
   private readonly closed: (() => void)[] = [];
@@ -123,11 +128,12 @@ export class TestWire {
       if (!this.open) return "dropped";
       const message = JSON.parse(text) as Routed;
       this.log.push({ from: self.peerId, message });
+      const delivered = this.olderForm ? withoutWindows(message) : message;
       this.busy += 1;
       setTimeout(() => {
         if (!this.open) return void (this.busy -= 1);
         if (message.type === "file-chunk" && ++this.chunksDelivered >= this.cutAfterChunks) this.close();
-        void Promise.resolve(deliver(other, self.peerId, message)).finally(() => (this.busy -= 1));
+        void Promise.resolve(deliver(other, self.peerId, delivered)).finally(() => (this.busy -= 1));
       }, 0);
       if (message.type === "file-chunk" && ++this.chunksSent >= this.cutAfterChunks) return "backpressure";
       return "sent";
@@ -154,6 +160,36 @@ export class TestWire {
       getConnectedPeerIds: () => new Set(this.open ? [other.peerId] : []),
     };
   }
+}
+
+function withoutWindows(message: Routed): Routed {
+  const { acks: _acks, window: _window, ...older } = message as Routed & { acks?: unknown; window?: unknown };
+  return older as Routed;
+}
+
+/**
+ * Holds the side's chunk writes until released, as a host stuck on a slow disk would; gives the
+ * release, after which writes go through at once.
+ */
+export function holdWrites(side: Side): () => void {
+  const real = side.host.transport;
+  const held: (() => void)[] = [];
+  let holding = true;
+  const hold = <T>(command: string, call: () => Promise<T>): Promise<T> =>
+    holding && command.startsWith("transfer_write")
+      ? new Promise<T>((resolve, reject) => held.push(() => void call().then(resolve, reject)))
+      : call();
+  side.host.transport = {
+    call: (command, args) => hold(command, () => real.call(command, args)),
+    ...(real.callWithBytes && {
+      callWithBytes: (command: string, args: Record<string, unknown>, parts: readonly Uint8Array[]) =>
+        hold(command, () => real.callWithBytes!(command, args, parts)),
+    }),
+  };
+  return () => {
+    holding = false;
+    for (const write of held.splice(0)) write();
+  };
 }
 
 /** A home folder for the hosts, so received files land in a desktop folder of the test's. */
