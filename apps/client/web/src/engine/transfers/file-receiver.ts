@@ -1,5 +1,5 @@
 import { log } from "../../diagnostics/logger";
-import { base64ToBytes } from "../../lib/base64";
+import { base64ByteLength } from "../../lib/base64";
 import type { PacedLinks, PeerChannel } from "../../network/peer-channel";
 import type { PeerMessageMap } from "../../network/protocol";
 import { ChunkWriter, RECEIVE_WINDOW_CHUNKS, type ChunkWritten } from "./chunk-writer";
@@ -191,13 +191,13 @@ export class FileReceiver {
     }
     if (transfer.status === "transferring") this.armStallTimer(fileId);
     if (this.overflowed.has(fileId)) return;
-    let bytes: Uint8Array;
+    let byteLength: number;
     try {
-      bytes = base64ToBytes(data);
+      byteLength = base64ByteLength(data);
     } catch {
       return log.file.warn(`rejected chunk ${index} of ${fileId}: invalid chunk data`);
     }
-    const writing = this.writer.write(fileId, index, bytes);
+    const writing = this.writer.write(fileId, index, { base64: data, byteLength });
     if (!writing) return this.dropForFullQueue(fileId, index);
     let written: ChunkWritten;
     try {

@@ -1,6 +1,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import type { FramePart } from "../../bridge/binary-frame";
 import { startStdioHost, type StdioHost } from "../../bridge/stdio-host";
 import type { PacedChannel, PacedLinks } from "../../network/peer-channel";
 import type { SendStatus } from "../../network/peer-link";
@@ -163,7 +164,9 @@ export class TestWire {
 }
 
 function withoutWindows(message: Routed): Routed {
-  const { acks: _acks, window: _window, ...older } = message as Routed & { acks?: unknown; window?: unknown };
+  const older: Record<string, unknown> = { ...message };
+  delete older.acks;
+  delete older.window;
   return older as Routed;
 }
 
@@ -182,7 +185,7 @@ export function holdWrites(side: Side): () => void {
   side.host.transport = {
     call: (command, args) => hold(command, () => real.call(command, args)),
     ...(real.callWithBytes && {
-      callWithBytes: (command: string, args: Record<string, unknown>, parts: readonly Uint8Array[]) =>
+      callWithBytes: (command: string, args: Record<string, unknown>, parts: readonly FramePart[]) =>
         hold(command, () => real.callWithBytes!(command, args, parts)),
     }),
   };

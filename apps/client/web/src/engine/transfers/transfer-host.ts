@@ -1,3 +1,4 @@
+import type { Base64Part } from "../../bridge/binary-frame";
 import { getHostTransport, type HostTransport } from "../../bridge/host-transport";
 import { invokeForBytesOn, invokeOn, invokeWithBytesOn } from "../../bridge/invoke";
 import { bytesToBase64 } from "../../lib/base64";
@@ -98,12 +99,15 @@ export class TransferHost {
     return this.call<ReceiveState>("transfer_begin", { fileId, fileName, fileSize, peerId });
   }
 
-  /** Chunks firstChunk, firstChunk + 1, … given as their bytes. */
-  writeChunks(fileId: string, firstChunk: number, chunks: readonly Uint8Array[]): Promise<WrittenChunks> {
+  /**
+   * Chunks firstChunk, firstChunk + 1, … as they arrived: base64 texts already checked. They are decoded
+   * straight into the bridge's frame where bytes cross it, else handed over as they are.
+   */
+  writeChunks(fileId: string, firstChunk: number, chunks: readonly Base64Part[]): Promise<WrittenChunks> {
     if (!this.carriesBytes()) {
-      return this.call<WrittenChunks>("transfer_write_chunks", { fileId, firstChunk, data: chunks.map(bytesToBase64) });
+      return this.call<WrittenChunks>("transfer_write_chunks", { fileId, firstChunk, data: chunks.map((chunk) => chunk.base64) });
     }
-    const chunkSizes = chunks.map((chunk) => chunk.length);
+    const chunkSizes = chunks.map((chunk) => chunk.byteLength);
     return invokeWithBytesOn<WrittenChunks>(this.transport(), "transfer_write_chunk_bytes", { fileId, firstChunk, chunkSizes }, chunks);
   }
 
