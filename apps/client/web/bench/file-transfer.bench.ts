@@ -88,10 +88,18 @@ it("prints a file's throughput through the app against the raw data channel, and
     await openConversation(alice, bob);
     await openConversation(bob, alice);
 
-    const rawMs = await rawChannelMs(alice.page, bob.page, CHUNKS, CHUNK_MESSAGE_CHARS);
+    const timers = await Promise.all([pageTimer(alice.page), pageTimer(bob.page)]);
+    // The raw channel runs before and after the app's transfer: on a shared machine the load changes
+    // within minutes, and the app is set against the mean of the two.
+    const raw = async () => {
+      const before = await Promise.all(timers.map((read) => read()));
+      const ms = await rawChannelMs(alice.page, bob.page, CHUNKS, CHUNK_MESSAGE_CHARS);
+      const after = await Promise.all(timers.map((read) => read()));
+      return { ms, busy: after.map((time, i) => time.task - before[i]!.task) };
+    };
+    const rawBefore = await raw();
 
     await sendFiles(alice, bob, [path]);
-    const timers = await Promise.all([pageTimer(alice.page), pageTimer(bob.page)]);
     const pageBefore = await Promise.all(timers.map((read) => read()));
     const hostBefore = [alice, bob].map((user) => processCpuSeconds(user.host.pid));
     const since = await Promise.all([pageNow(alice.page), pageNow(bob.page)]);
@@ -107,11 +115,16 @@ it("prints a file's throughput through the app against the raw data channel, and
     const pageAfter = await Promise.all(timers.map((read) => read()));
     const pageTime = pageAfter.map((after, i) => ({ task: after.task - pageBefore[i]!.task, script: after.script - pageBefore[i]!.script }));
     const traffic = await Promise.all([bridgeTraffic(alice.page, since[0], DATA_COMMANDS), bridgeTraffic(bob.page, since[1], DATA_COMMANDS)]);
+    const rawAfter = await raw();
+    const rawMs = (rawBefore.ms + rawAfter.ms) / 2;
+    const rawLine = (label: string, run: { ms: number; busy: number[] }) =>
+      `${label} ${rate(run.ms).toFixed(1)} MiB/s (page main threads busy: sender ${seconds(run.busy[0]!)}, receiver ${seconds(run.busy[1]!)})`;
 
     console.log(
       `${FILE_BYTES / MiB} MiB file: app ${rate(appMs).toFixed(1)} MiB/s (${(appMs / 1000).toFixed(1)} s), ` +
-        `raw data channel ${rate(rawMs).toFixed(1)} MiB/s (${(rawMs / 1000).toFixed(1)} s, same chunk messages): ` +
+        `raw data channel ${rate(rawMs).toFixed(1)} MiB/s (mean of before and after, same chunk messages): ` +
         `${((100 * rawMs) / appMs).toFixed(0)}% of raw\n` +
+        `raw data channel: ${rawLine("before", rawBefore)}, ${rawLine("after", rawAfter)}\n` +
         `peak memory: sender host ${mibs(peakResident(alice.host.pid))}, receiver host ${mibs(peakResident(bob.host.pid))}; ` +
         `page heaps (sampled every ${SAMPLE_MS} ms) sender ${mibs(aliceHeap!)}, receiver ${mibs(bobHeap!)}; ` +
         `page processes (renderers, largest first) ${rendererPeaks().map(mibs).join(", ")}\n` +

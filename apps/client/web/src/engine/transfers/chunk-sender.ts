@@ -18,10 +18,11 @@ export interface ChunkRun {
 /** Chunks one read asks the host for: its largest read (256 KiB). */
 export const READ_BATCH_CHUNKS = 4;
 /**
- * Chunks read ahead of the one being sent (1 MiB, in four reads in flight): enough to cover the host's
- * answer time on a busy machine, so the channel never waits for the disk.
+ * Chunks read ahead of the one being sent (2 MiB, in eight reads in flight): enough to cover the host's
+ * answer time on a busy machine (a third of a second measured under load), so the channel never waits
+ * for the disk.
  */
-export const READ_AHEAD_CHUNKS = 16;
+export const READ_AHEAD_CHUNKS = 32;
 
 /** "interrupted": the channel closed or a send threw; the receiver can resume from what it holds. */
 export type RunOutcome = "complete" | "interrupted" | "superseded";
