@@ -11,7 +11,16 @@ import { writeRandomFile } from "../e2e/support/test-files";
 import { costLines, profilePage } from "./cpu-profile";
 import { recordBridgeTraffic } from "./bridge-traffic";
 import { rawChannelMs } from "./raw-channel";
-import { bridgeTraffic, pageNow, pageTimer, processCpuSeconds, rendererPeaks, type CommandTraffic, type PageTime } from "./transfer-profile";
+import {
+  bridgeTraffic,
+  descendantsCpuSeconds,
+  pageNow,
+  pageTimer,
+  processCpuSeconds,
+  rendererPeaks,
+  type CommandTraffic,
+  type PageTime,
+} from "./transfer-profile";
 
 // Two users of the real app (hosts, pages and engine) in the loopback-only namespace of the end-to-end
 // tests: unshare --net, then ip link set lo up; QUORVALE_BIN and QUORVALE_SIGNAL_BIN name the build.
@@ -93,15 +102,18 @@ it("prints a file's throughput through the app against the raw data channel, and
     // within minutes, and the app is set against the mean of the two.
     const raw = async () => {
       const before = await Promise.all(timers.map((read) => read()));
+      const cpuBefore = descendantsCpuSeconds();
       const ms = await rawChannelMs(alice.page, bob.page, CHUNKS, CHUNK_MESSAGE_CHARS);
+      const cpu = descendantsCpuSeconds() - cpuBefore;
       const after = await Promise.all(timers.map((read) => read()));
-      return { ms, busy: after.map((time, i) => time.task - before[i]!.task) };
+      return { ms, cpu, busy: after.map((time, i) => time.task - before[i]!.task) };
     };
     const rawBefore = await raw();
 
     await sendFiles(alice, bob, [path]);
     const pageBefore = await Promise.all(timers.map((read) => read()));
     const hostBefore = [alice, bob].map((user) => processCpuSeconds(user.host.pid));
+    const cpuBefore = descendantsCpuSeconds();
     const since = await Promise.all([pageNow(alice.page), pageNow(bob.page)]);
     const stopSampling = sampleHeaps([alice.page, bob.page]);
     const profiles = PROFILE ? await Promise.all([profilePage(alice.page), profilePage(bob.page)]) : [];
@@ -109,6 +121,7 @@ it("prints a file's throughput through the app against the raw data channel, and
     await acceptFile(bob, "big.bin");
     await waitUntilDone(bob, "big.bin", 600_000);
     const appMs = Date.now() - start;
+    const appCpu = descendantsCpuSeconds() - cpuBefore;
     const costs = await Promise.all(profiles.map((stop) => stop(TOP_FUNCTIONS)));
     const [aliceHeap, bobHeap] = await stopSampling();
     const hostCpu = [alice, bob].map((user, i) => processCpuSeconds(user.host.pid) - hostBefore[i]!);
@@ -119,12 +132,14 @@ it("prints a file's throughput through the app against the raw data channel, and
     const rawMs = (rawBefore.ms + rawAfter.ms) / 2;
     const rawLine = (label: string, run: { ms: number; busy: number[] }) =>
       `${label} ${rate(run.ms).toFixed(1)} MiB/s (page main threads busy: sender ${seconds(run.busy[0]!)}, receiver ${seconds(run.busy[1]!)})`;
+    const perMiB = (cpu: number) => `${((1000 * cpu) / (FILE_BYTES / MiB)).toFixed(0)} ms`;
 
     console.log(
       `${FILE_BYTES / MiB} MiB file: app ${rate(appMs).toFixed(1)} MiB/s (${(appMs / 1000).toFixed(1)} s), ` +
         `raw data channel ${rate(rawMs).toFixed(1)} MiB/s (mean of before and after, same chunk messages): ` +
         `${((100 * rawMs) / appMs).toFixed(0)}% of raw\n` +
         `raw data channel: ${rawLine("before", rawBefore)}, ${rawLine("after", rawAfter)}\n` +
+        `CPU per MiB, browser and hosts together: app ${perMiB(appCpu)}, raw ${perMiB((rawBefore.cpu + rawAfter.cpu) / 2)}\n` +
         `peak memory: sender host ${mibs(peakResident(alice.host.pid))}, receiver host ${mibs(peakResident(bob.host.pid))}; ` +
         `page heaps (sampled every ${SAMPLE_MS} ms) sender ${mibs(aliceHeap!)}, receiver ${mibs(bobHeap!)}; ` +
         `page processes (renderers, largest first) ${rendererPeaks().map(mibs).join(", ")}\n` +

@@ -78,3 +78,22 @@ export function rendererPeaks(): number[] {
   }
   return peaks.sort((a, b) => b - a);
 }
+
+/**
+ * CPU seconds used so far by every process this one started and their children: the browser's, the
+ * hosts', the signaling server's. On a machine whose cores are all busy, throughput follows the CPU
+ * each MiB costs, which the load changes far less than it changes elapsed time.
+ */
+export function descendantsCpuSeconds(): number {
+  let total = 0;
+  for (const entry of readdirSync("/proc")) {
+    const pid = Number(entry);
+    if (!Number.isInteger(pid) || pid === process.pid) continue;
+    try {
+      if (descendsFrom(pid, process.pid)) total += processCpuSeconds(pid);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
