@@ -13,6 +13,7 @@ import { recordBridgeTraffic } from "./bridge-traffic";
 import { rawChannelMs } from "./raw-channel";
 import {
   bridgeTraffic,
+  cpuSince,
   descendantsCpuSeconds,
   pageNow,
   pageTimer,
@@ -104,7 +105,7 @@ it("prints a file's throughput through the app against the raw data channel, and
       const before = await Promise.all(timers.map((read) => read()));
       const cpuBefore = descendantsCpuSeconds();
       const ms = await rawChannelMs(alice.page, bob.page, CHUNKS, CHUNK_MESSAGE_CHARS);
-      const cpu = descendantsCpuSeconds() - cpuBefore;
+      const cpu = cpuSince(cpuBefore);
       const after = await Promise.all(timers.map((read) => read()));
       return { ms, cpu, busy: after.map((time, i) => time.task - before[i]!.task) };
     };
@@ -121,7 +122,7 @@ it("prints a file's throughput through the app against the raw data channel, and
     await acceptFile(bob, "big.bin");
     await waitUntilDone(bob, "big.bin", 600_000);
     const appMs = Date.now() - start;
-    const appCpu = descendantsCpuSeconds() - cpuBefore;
+    const appCpu = cpuSince(cpuBefore);
     const costs = await Promise.all(profiles.map((stop) => stop(TOP_FUNCTIONS)));
     const [aliceHeap, bobHeap] = await stopSampling();
     const hostCpu = [alice, bob].map((user, i) => processCpuSeconds(user.host.pid) - hostBefore[i]!);
@@ -133,13 +134,16 @@ it("prints a file's throughput through the app against the raw data channel, and
     const rawLine = (label: string, run: { ms: number; busy: number[] }) =>
       `${label} ${rate(run.ms).toFixed(1)} MiB/s (page main threads busy: sender ${seconds(run.busy[0]!)}, receiver ${seconds(run.busy[1]!)})`;
     const perMiB = (cpu: number) => `${((1000 * cpu) / (FILE_BYTES / MiB)).toFixed(0)} ms`;
+    const kinds = (cpu: { byKind: Map<string, number> }) =>
+      [...cpu.byKind].filter(([, s]) => s > 0).sort((a, b) => b[1] - a[1]).map(([kind, s]) => `${kind} ${perMiB(s)}`).join(", ");
 
     console.log(
       `${FILE_BYTES / MiB} MiB file: app ${rate(appMs).toFixed(1)} MiB/s (${(appMs / 1000).toFixed(1)} s), ` +
         `raw data channel ${rate(rawMs).toFixed(1)} MiB/s (mean of before and after, same chunk messages): ` +
         `${((100 * rawMs) / appMs).toFixed(0)}% of raw\n` +
         `raw data channel: ${rawLine("before", rawBefore)}, ${rawLine("after", rawAfter)}\n` +
-        `CPU per MiB, browser and hosts together: app ${perMiB(appCpu)}, raw ${perMiB((rawBefore.cpu + rawAfter.cpu) / 2)}\n` +
+        `CPU per MiB, browser and hosts together: app ${perMiB(appCpu.total)} (${kinds(appCpu)}), ` +
+        `raw ${perMiB((rawBefore.cpu.total + rawAfter.cpu.total) / 2)} (before: ${kinds(rawBefore.cpu)})\n` +
         `peak memory: sender host ${mibs(peakResident(alice.host.pid))}, receiver host ${mibs(peakResident(bob.host.pid))}; ` +
         `page heaps (sampled every ${SAMPLE_MS} ms) sender ${mibs(aliceHeap!)}, receiver ${mibs(bobHeap!)}; ` +
         `page processes (renderers, largest first) ${rendererPeaks().map(mibs).join(", ")}\n` +

@@ -79,21 +79,40 @@ export function rendererPeaks(): number[] {
   return peaks.sort((a, b) => b - a);
 }
 
+/** What kind of process a command line is: a Chromium process type, the host, or "other". */
+function processKind(pid: number): string {
+  const cmdline = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+  const type = cmdline.find((arg) => arg.startsWith("--type="))?.slice("--type=".length);
+  if (type) return type === "utility" ? (cmdline.find((arg) => arg.startsWith("--utility-sub-type="))?.split(".").at(-2) ?? type) : type;
+  if (cmdline[0]?.endsWith("quorvale")) return "host";
+  if (cmdline[0]?.includes("chrom")) return "browser";
+  return "other";
+}
+
 /**
- * CPU seconds used so far by every process this one started and their children: the browser's, the
- * hosts', the signaling server's. On a machine whose cores are all busy, throughput follows the CPU
- * each MiB costs, which the load changes far less than it changes elapsed time.
+ * CPU seconds used so far by every process this one started and their children (the browser's, the
+ * hosts', the signaling server's), by kind of process. On a machine whose cores are all busy,
+ * throughput follows the CPU each MiB costs, which the load changes far less than elapsed time.
  */
-export function descendantsCpuSeconds(): number {
-  let total = 0;
+export function descendantsCpuSeconds(): Map<string, number> {
+  const byKind = new Map<string, number>();
   for (const entry of readdirSync("/proc")) {
     const pid = Number(entry);
     if (!Number.isInteger(pid) || pid === process.pid) continue;
     try {
-      if (descendsFrom(pid, process.pid)) total += processCpuSeconds(pid);
+      if (!descendsFrom(pid, process.pid)) continue;
+      const kind = processKind(pid);
+      byKind.set(kind, (byKind.get(kind) ?? 0) + processCpuSeconds(pid));
     } catch {
       // gone meanwhile
     }
   }
-  return total;
+  return byKind;
+}
+
+/** The CPU used between two readings, by kind and in total. */
+export function cpuSince(before: Map<string, number>): { total: number; byKind: Map<string, number> } {
+  const byKind = new Map<string, number>();
+  for (const [kind, seconds] of descendantsCpuSeconds()) byKind.set(kind, seconds - (before.get(kind) ?? 0));
+  return { total: [...byKind.values()].reduce((sum, s) => sum + s, 0), byKind };
 }
