@@ -81,7 +81,8 @@ export function rendererPeaks(): number[] {
 
 /** What kind of process a command line is: a Chromium process type, the host, or "other". */
 function processKind(pid: number): string {
-  const cmdline = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+  // Chromium's children rewrite their command line as one text with spaces.
+  const cmdline = readFileSync(`/proc/${pid}/cmdline`, "utf8").split(/[\0 ]/);
   const type = cmdline.find((arg) => arg.startsWith("--type="))?.slice("--type=".length);
   if (type) return type === "utility" ? (cmdline.find((arg) => arg.startsWith("--utility-sub-type="))?.split(".").at(-2) ?? type) : type;
   if (cmdline[0]?.endsWith("quorvale")) return "host";
