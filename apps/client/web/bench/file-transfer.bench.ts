@@ -5,7 +5,7 @@ import type { Page } from "playwright-core";
 import { it } from "vitest";
 import { launchTestBrowser } from "../e2e/support/app-host";
 import { openAppUser, type AppUser } from "../e2e/support/app-user";
-import { acceptFile, openConversation, sendFiles, waitUntilDone } from "../e2e/support/file-cards";
+import { acceptFile, fileCard, openConversation, progressLabel, sendFiles } from "../e2e/support/file-cards";
 import { startSignalServer } from "../e2e/support/signal-server";
 import { writeRandomFile } from "../e2e/support/test-files";
 import { costLines, profilePage } from "./cpu-profile";
@@ -34,7 +34,9 @@ const TOP_FUNCTIONS = 25;
 const CHUNKS = FILE_BYTES / (64 * 1024);
 /** A file-chunk message as the app sends it: 64 KiB in base64 inside a small JSON object. */
 const CHUNK_MESSAGE_CHARS = 87_384 + 120;
-const SAMPLE_MS = 250;
+const SAMPLE_MS = 1000;
+/** How often the bench looks for the finished transfer: rarely, so that looking costs the pages next to nothing. */
+const DONE_POLL_MS = 500;
 
 /** The process's peak resident memory so far (VmHWM), in bytes. */
 function peakResident(pid: number): number {
@@ -61,6 +63,19 @@ function sampleHeaps(pages: Page[]): () => Promise<number[]> {
     await sampling;
     return peaks;
   };
+}
+
+/**
+ * Waits for the receiver's card to say "done" by reading it now and then: a locator's own wait checks
+ * the page every frame, which the raw channel's run does not pay for.
+ */
+async function pollUntilDone(user: AppUser, name: string): Promise<void> {
+  const label = progressLabel(fileCard(user, name));
+  const deadline = Date.now() + 600_000;
+  while ((await label.textContent()) !== "done") {
+    if (Date.now() > deadline) throw new Error(`${name} did not arrive in time`);
+    await new Promise((next) => setTimeout(next, DONE_POLL_MS));
+  }
 }
 
 const mibs = (bytes: number) => `${(bytes / MiB).toFixed(1)} MiB`;
@@ -120,7 +135,7 @@ it("prints a file's throughput through the app against the raw data channel, and
     const profiles = PROFILE ? await Promise.all([profilePage(alice.page), profilePage(bob.page)]) : [];
     const start = Date.now();
     await acceptFile(bob, "big.bin");
-    await waitUntilDone(bob, "big.bin", 600_000);
+    await pollUntilDone(bob, "big.bin");
     const appMs = Date.now() - start;
     const appCpu = cpuSince(cpuBefore);
     const costs = await Promise.all(profiles.map((stop) => stop(TOP_FUNCTIONS)));

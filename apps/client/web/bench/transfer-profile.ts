@@ -84,7 +84,7 @@ function processKind(pid: number): string {
   // Chromium's children rewrite their command line as one text with spaces.
   const cmdline = readFileSync(`/proc/${pid}/cmdline`, "utf8").split(/[\0 ]/);
   const type = cmdline.find((arg) => arg.startsWith("--type="))?.slice("--type=".length);
-  if (type) return type === "utility" ? (cmdline.find((arg) => arg.startsWith("--utility-sub-type="))?.split(".").at(-2) ?? type) : type;
+  if (type) return type === "utility" ? (cmdline.find((arg) => arg.startsWith("--utility-sub-type="))?.slice("--utility-sub-type=".length).split(".")[0] ?? type) : type;
   if (cmdline[0]?.endsWith("quorvale")) return "host";
   if (cmdline[0]?.includes("chrom")) return "browser";
   return "other";
