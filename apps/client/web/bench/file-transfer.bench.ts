@@ -130,6 +130,7 @@ it("prints a file's throughput through the app against the raw data channel, and
     const pageBefore = await Promise.all(timers.map((read) => read()));
     const hostBefore = [alice, bob].map((user) => processCpuSeconds(user.host.pid));
     const cpuBefore = descendantsCpuSeconds();
+    const logsBefore = [alice.logs.length, bob.logs.length];
     const since = await Promise.all([pageNow(alice.page), pageNow(bob.page)]);
     const stopSampling = sampleHeaps([alice.page, bob.page]);
     const profiles = PROFILE ? await Promise.all([profilePage(alice.page), profilePage(bob.page)]) : [];
@@ -138,6 +139,7 @@ it("prints a file's throughput through the app against the raw data channel, and
     await pollUntilDone(bob, "big.bin");
     const appMs = Date.now() - start;
     const appCpu = cpuSince(cpuBefore);
+    const logLines = [alice.logs.slice(logsBefore[0]), bob.logs.slice(logsBefore[1])];
     const costs = await Promise.all(profiles.map((stop) => stop(TOP_FUNCTIONS)));
     const [aliceHeap, bobHeap] = await stopSampling();
     const hostCpu = [alice, bob].map((user, i) => processCpuSeconds(user.host.pid) - hostBefore[i]!);
@@ -164,6 +166,8 @@ it("prints a file's throughput through the app against the raw data channel, and
         `page processes (renderers, largest first) ${rendererPeaks().map(mibs).join(", ")}\n` +
         `over ${seconds(appMs / 1000)} of transfer:\n  ${breakdown("sender", hostCpu[0]!, pageTime[0]!, traffic[0])}\n  ` +
         breakdown("receiver", hostCpu[1]!, pageTime[1]!, traffic[1]) +
+        `\nconsole lines during the transfer: sender ${logLines[0]!.length}, receiver ${logLines[1]!.length}` +
+        (logLines.flat().length > 0 ? ` (first: ${logLines.flat()[0]})` : "") +
         `\nload average (1, 5, 15 min): ${loadavg().map((load) => load.toFixed(2)).join(", ")}`,
     );
     if (costs.length > 0) console.log(`main-thread costs during the transfer:\n${costLines("sender", costs[0]!)}\n${costLines("receiver", costs[1]!)}`);
