@@ -13,6 +13,7 @@ import { recordBridgeTraffic } from "./bridge-traffic";
 import { rawChannelMs } from "./raw-channel";
 import {
   bridgeTraffic,
+  benchCpuSeconds,
   cpuSince,
   descendantsCpuSeconds,
   pageNow,
@@ -119,10 +120,12 @@ it("prints a file's throughput through the app against the raw data channel, and
     const raw = async () => {
       const before = await Promise.all(timers.map((read) => read()));
       const cpuBefore = descendantsCpuSeconds();
+      const benchBefore = benchCpuSeconds();
       const ms = await rawChannelMs(alice.page, bob.page, CHUNKS, CHUNK_MESSAGE_CHARS);
       const cpu = cpuSince(cpuBefore);
+      const bench = benchCpuSeconds() - benchBefore;
       const after = await Promise.all(timers.map((read) => read()));
-      return { ms, cpu, busy: after.map((time, i) => time.task - before[i]!.task) };
+      return { ms, cpu, bench, busy: after.map((time, i) => time.task - before[i]!.task) };
     };
     const rawBefore = await raw();
 
@@ -131,6 +134,7 @@ it("prints a file's throughput through the app against the raw data channel, and
     const hostBefore = [alice, bob].map((user) => processCpuSeconds(user.host.pid));
     const cpuBefore = descendantsCpuSeconds();
     const logsBefore = [alice.logs.length, bob.logs.length];
+    const benchBefore = benchCpuSeconds();
     const since = await Promise.all([pageNow(alice.page), pageNow(bob.page)]);
     const stopSampling = sampleHeaps([alice.page, bob.page]);
     const profiles = PROFILE ? await Promise.all([profilePage(alice.page), profilePage(bob.page)]) : [];
@@ -139,6 +143,7 @@ it("prints a file's throughput through the app against the raw data channel, and
     await pollUntilDone(bob, "big.bin");
     const appMs = Date.now() - start;
     const appCpu = cpuSince(cpuBefore);
+    const appBench = benchCpuSeconds() - benchBefore;
     const logLines = [alice.logs.slice(logsBefore[0]), bob.logs.slice(logsBefore[1])];
     const costs = await Promise.all(profiles.map((stop) => stop(TOP_FUNCTIONS)));
     const [aliceHeap, bobHeap] = await stopSampling();
@@ -160,7 +165,8 @@ it("prints a file's throughput through the app against the raw data channel, and
         `${((100 * rawMs) / appMs).toFixed(0)}% of raw\n` +
         `raw data channel: ${rawLine("before", rawBefore)}, ${rawLine("after", rawAfter)}\n` +
         `CPU per MiB, browser and hosts together: app ${perMiB(appCpu.total)} (${kinds(appCpu)}), ` +
-        `raw ${perMiB((rawBefore.cpu.total + rawAfter.cpu.total) / 2)} (before: ${kinds(rawBefore.cpu)})\n` +
+        `raw ${perMiB((rawBefore.cpu.total + rawAfter.cpu.total) / 2)} (before: ${kinds(rawBefore.cpu)}); ` +
+        `the bench's own process (Playwright) beside them: app ${perMiB(appBench)}, raw ${perMiB((rawBefore.bench + rawAfter.bench) / 2)}\n` +
         `peak memory: sender host ${mibs(peakResident(alice.host.pid))}, receiver host ${mibs(peakResident(bob.host.pid))}; ` +
         `page heaps (sampled every ${SAMPLE_MS} ms) sender ${mibs(aliceHeap!)}, receiver ${mibs(bobHeap!)}; ` +
         `page processes (renderers, largest first) ${rendererPeaks().map(mibs).join(", ")}\n` +

@@ -117,3 +117,12 @@ export function cpuSince(before: Map<string, number>): { total: number; byKind: 
   for (const [kind, seconds] of descendantsCpuSeconds()) byKind.set(kind, seconds - (before.get(kind) ?? 0));
   return { total: [...byKind.values()].reduce((sum, s) => sum + s, 0), byKind };
 }
+
+/**
+ * CPU seconds this process (the bench, and Playwright's end of the DevTools connection) used so far.
+ * Not in the totals above: it is the measuring, not the app, but it shares the machine's cores.
+ */
+export function benchCpuSeconds(): number {
+  const { user, system } = process.cpuUsage();
+  return (user + system) / 1e6;
+}
