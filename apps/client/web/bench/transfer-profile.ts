@@ -78,3 +78,51 @@ export function rendererPeaks(): number[] {
   }
   return peaks.sort((a, b) => b - a);
 }
+
+/** What kind of process a command line is: a Chromium process type, the host, or "other". */
+function processKind(pid: number): string {
+  // Chromium's children rewrite their command line as one text with spaces.
+  const cmdline = readFileSync(`/proc/${pid}/cmdline`, "utf8").split(/[\0 ]/);
+  const type = cmdline.find((arg) => arg.startsWith("--type="))?.slice("--type=".length);
+  if (type) return type === "utility" ? (cmdline.find((arg) => arg.startsWith("--utility-sub-type="))?.slice("--utility-sub-type=".length).split(".")[0] ?? type) : type;
+  if (cmdline[0]?.endsWith("quorvale")) return "host";
+  if (cmdline[0]?.includes("chrom")) return "browser";
+  return "other";
+}
+
+/**
+ * CPU seconds used so far by every process this one started and their children (the browser's, the
+ * hosts', the signaling server's), by kind of process. On a machine whose cores are all busy,
+ * throughput follows the CPU each MiB costs, which the load changes far less than elapsed time.
+ */
+export function descendantsCpuSeconds(): Map<string, number> {
+  const byKind = new Map<string, number>();
+  for (const entry of readdirSync("/proc")) {
+    const pid = Number(entry);
+    if (!Number.isInteger(pid) || pid === process.pid) continue;
+    try {
+      if (!descendsFrom(pid, process.pid)) continue;
+      const kind = processKind(pid);
+      byKind.set(kind, (byKind.get(kind) ?? 0) + processCpuSeconds(pid));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return byKind;
+}
+
+/** The CPU used between two readings, by kind and in total. */
+export function cpuSince(before: Map<string, number>): { total: number; byKind: Map<string, number> } {
+  const byKind = new Map<string, number>();
+  for (const [kind, seconds] of descendantsCpuSeconds()) byKind.set(kind, seconds - (before.get(kind) ?? 0));
+  return { total: [...byKind.values()].reduce((sum, s) => sum + s, 0), byKind };
+}
+
+/**
+ * CPU seconds this process (the bench, and Playwright's end of the DevTools connection) used so far.
+ * Not in the totals above: it is the measuring, not the app, but it shares the machine's cores.
+ */
+export function benchCpuSeconds(): number {
+  const { user, system } = process.cpuUsage();
+  return (user + system) / 1e6;
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { decodeFrame, encodeFrame } from "./binary-frame";
+import { decodeFrame, encodeFrame, FrameBuilder } from "./binary-frame";
 
 /** A frame written out by hand: the head's length as given, then the head's text and the bytes. */
 function handMade(length: number, head: string, bytes: number[] = []): ArrayBuffer {
@@ -24,6 +24,25 @@ describe("binary frames", () => {
     expect(decoded?.head).toEqual({ id: 3 });
     expect([...decoded!.bytes]).toEqual([9, 8, 7]);
     expect(decoded!.bytes.buffer).toBe(frame.buffer);
+  });
+
+  it("decodes base64 parts into the frame, and builds the next frame in the same memory", () => {
+    const builder = new FrameBuilder();
+    const first = builder.build({ id: 1 }, [new Uint8Array([5]), { base64: "aGkh", byteLength: 3 }, { base64: "+w==", byteLength: 1 }]);
+    expect([...decodeFrame(first.slice().buffer)!.bytes]).toEqual([5, 104, 105, 33, 0xfb]);
+    const second = builder.build({ id: 2 }, [{ base64: "+/8=", byteLength: 2 }]);
+    expect(second.buffer).toBe(first.buffer);
+    const decoded = decodeFrame(second.slice().buffer);
+    expect(decoded?.head).toEqual({ id: 2 });
+    expect([...decoded!.bytes]).toEqual([0xfb, 0xff]);
+  });
+
+  it.each([
+    ["longer", { base64: "aGkh", byteLength: 2 }],
+    ["shorter", { base64: "aGk=", byteLength: 3 }],
+    ["not base64", { base64: "aGk!", byteLength: 3 }],
+  ])("refuses a base64 part whose text decodes to something %s than it says", (_label, part) => {
+    expect(() => new FrameBuilder().build({ id: 1 }, [part])).toThrow();
   });
 
   it.each([

@@ -1,3 +1,4 @@
+import { partBytes, type FramePart } from "./binary-frame";
 import { getHostTransport, type HostTransport } from "./host-transport";
 
 /** Turns whatever a transport rejected with into the plain error sentence callers expect. */
@@ -38,12 +39,12 @@ export function invokeWithBytesOn<T>(
   transport: HostTransport | null,
   command: string,
   args: Record<string, unknown>,
-  parts: readonly Uint8Array[],
+  parts: readonly FramePart[],
 ): Promise<T> {
   return settle<T>(command, transport, (host) =>
     host.callWithBytes
       ? host.callWithBytes(command, args, parts)
-      : host.call(command, { ...args, data: parts.flatMap((part) => Array.from(part)) }),
+      : host.call(command, { ...args, data: parts.flatMap((part) => Array.from(partBytes(part))) }),
   );
 }
 

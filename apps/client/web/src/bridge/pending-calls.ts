@@ -1,4 +1,4 @@
-import { decodeFrame, encodeFrame } from "./binary-frame";
+import { decodeFrame, FrameBuilder, type FramePart } from "./binary-frame";
 
 interface Pending {
   command: string;
@@ -14,20 +14,24 @@ interface Pending {
 export class PendingCalls {
   private readonly pending = new Map<number, Pending>();
   private nextId = 1;
+  private readonly frames = new FrameBuilder();
 
   /** Hands the request text to `send` and resolves with the answer's value. */
   start(command: string, args: Record<string, unknown>, send: (request: string) => void): Promise<unknown> {
     return this.register(command, (id) => send(JSON.stringify({ id, cmd: command, args })));
   }
 
-  /** The same with `parts`, one after another, as the call's "data" argument, sent as one frame. */
+  /**
+   * The same with `parts`, one after another, as the call's "data" argument, sent as one frame. The
+   * frame's memory is used again by the next call: `send` must copy it, as a socket's send does.
+   */
   startWithBytes(
     command: string,
     args: Record<string, unknown>,
-    parts: readonly Uint8Array[],
+    parts: readonly FramePart[],
     send: (frame: Uint8Array<ArrayBuffer>) => void,
   ): Promise<unknown> {
-    return this.register(command, (id) => send(encodeFrame({ id, cmd: command, args }, parts)));
+    return this.register(command, (id) => send(this.frames.build({ id, cmd: command, args }, parts)));
   }
 
   private register(command: string, send: (id: number) => void): Promise<unknown> {

@@ -1,3 +1,4 @@
+import type { FramePart } from "./binary-frame";
 import type { HostTransport } from "./host-transport";
 import { PendingCalls } from "./pending-calls";
 
@@ -48,7 +49,7 @@ export class WebSocketTransport implements HostTransport {
     return this.pending.start(command, args, (request) => this.socket.send(request));
   }
 
-  callWithBytes(command: string, args: Record<string, unknown>, parts: readonly Uint8Array[]): Promise<unknown> {
+  callWithBytes(command: string, args: Record<string, unknown>, parts: readonly FramePart[]): Promise<unknown> {
     if (this.socket.readyState !== WebSocket.OPEN) {
       return Promise.reject(`host bridge closed, cannot run ${command}`);
     }

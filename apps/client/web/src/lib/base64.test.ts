@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { base64ToBytes, bytesToBase64 } from "./base64";
+import { base64ByteLength, base64Into, base64ToBytes, bytesToBase64 } from "./base64";
 
 describe("base64", () => {
   it.each([
@@ -23,4 +23,15 @@ describe("base64", () => {
       expect(() => base64ToBytes(text)).toThrow();
     },
   );
+
+  it("tells a chunk's decoded length without keeping its bytes, and decodes into memory given", () => {
+    const chunk = new Uint8Array(65_536).map((_, i) => (i * 7) & 0xff);
+    const text = bytesToBase64(chunk);
+    expect(base64ByteLength(text)).toBe(65_536);
+    expect(() => base64ByteLength("aGk!")).toThrow();
+    const target = new Uint8Array(65_540);
+    expect(base64Into(text, target)).toBe(65_536);
+    expect(target.subarray(0, 65_536)).toEqual(chunk);
+    expect(() => base64Into(text, new Uint8Array(65_535))).toThrow(RangeError);
+  });
 });

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { PacedChannel } from "../../network/peer-channel";
 import type { SendStatus } from "../../network/peer-link";
-import { chunkMessage, sendChunks, type ChunkRun } from "./chunk-sender";
+import { READ_AHEAD_CHUNKS, READ_BATCH_CHUNKS, chunkMessage, sendChunks, type ChunkRun } from "./chunk-sender";
+import { SendWindow } from "./send-window";
 
 const HIGH_WATER = 1000;
 
@@ -45,7 +46,7 @@ function run(total: number, overrides: Partial<ChunkRun> = {}): ChunkRun & { pro
     fileId: "f1",
     totalChunks: total,
     startChunk: 0,
-    readChunk: async (index) => "x".repeat(300) + index,
+    readChunks: async (first, count) => Array.from({ length: count }, (_, i) => "x".repeat(300) + (first + i)),
     onProgress: (done) => progress.push(done),
     isCurrent: () => true,
     progress,
@@ -94,8 +95,73 @@ describe("sendChunks", () => {
     await expect(sendChunks(channel, superseded)).resolves.toBe("superseded");
     expect(channel.sent).toHaveLength(2);
 
-    const unreadable = run(3, { readChunk: (index) => (index === 1 ? Promise.reject("failed to read: EIO") : Promise.resolve("QQ==")) });
+    const unreadable = run(3, { readChunks: () => Promise.reject("failed to read: EIO") });
     await expect(sendChunks(new QueueChannel(), unreadable)).rejects.toBe("failed to read: EIO");
+  });
+});
+
+describe("sendChunks paced by the receiver's acknowledgements", () => {
+  /** A channel that never pushes back, recording what the receiver had acknowledged at each send. */
+  function ackedChannel(window: SendWindow, acked: () => number) {
+    const channel = new QueueChannel();
+    const ahead: number[] = [];
+    const trySend = channel.trySend.bind(channel);
+    channel.trySend = (text) => {
+      ahead.push((JSON.parse(text) as { chunkIndex: number }).chunkIndex - acked());
+      channel.bufferedAmount = 0;
+      return trySend(text);
+    };
+    return { channel, ahead, window };
+  }
+
+  it("never has more than the window out, waits while no acknowledgement comes, and goes on with each one", async () => {
+    let acked = 0;
+    const window = new SendWindow(3, 0);
+    const { channel, ahead } = ackedChannel(window, () => acked);
+    const reads: [number, number][] = [];
+    const chunks = run(40, {
+      window,
+      readChunks: async (first, count) => {
+        reads.push([first, count]);
+        return Array.from({ length: count }, () => "QQ==");
+      },
+    });
+    const sending = sendChunks(channel, chunks);
+    const acknowledge = async (next: number) => {
+      acked = next;
+      window.ack(next);
+      await settle();
+    };
+    await settle();
+    await settle();
+    expect(channel.sent.map((s) => s.chunkIndex)).toEqual([0, 1, 2]); // the receiver stalls: so does the sender
+    // Reads stay a bounded distance ahead of what went out, in reads of the host's size.
+    expect(Math.max(...reads.map(([first, count]) => first + count))).toBeLessThanOrEqual(3 + READ_AHEAD_CHUNKS + READ_BATCH_CHUNKS);
+    expect(reads.every(([, count]) => count === READ_BATCH_CHUNKS)).toBe(true);
+    await acknowledge(2);
+    expect(channel.sent.map((s) => s.chunkIndex)).toEqual([0, 1, 2, 3, 4]);
+    await acknowledge(1); // late and out of order: changes nothing
+    expect(channel.sent).toHaveLength(5);
+    for (let next = 5; next <= 40; next += 5) await acknowledge(next);
+    await expect(sending).resolves.toBe("complete");
+    expect(channel.sent.map((s) => s.chunkIndex)).toEqual([...Array(40).keys()]);
+    expect(Math.max(...ahead)).toBe(2);
+  });
+
+  it.each([
+    ["the link closed", true, "interrupted"],
+    ["a resume took over", false, "superseded"],
+  ] as const)("ends a send waiting for acknowledgements when %s", async (_label, current, outcome) => {
+    const window = new SendWindow(2, 5);
+    const { channel } = ackedChannel(window, () => 5);
+    let isCurrent = true;
+    const sending = sendChunks(channel, run(20, { startChunk: 5, window, isCurrent: () => isCurrent }));
+    await settle();
+    expect(channel.sent.map((s) => s.chunkIndex)).toEqual([5, 6]);
+    isCurrent = current;
+    window.close();
+    await expect(sending).resolves.toBe(outcome);
+    expect(channel.sent).toHaveLength(2);
   });
 });
 

@@ -1,46 +1,63 @@
 import type { PacedChannel } from "../../network/peer-channel";
+import type { SendWindow } from "./send-window";
 
 export interface ChunkRun {
   fileId: string;
   totalChunks: number;
   startChunk: number;
-  /** Chunk `index` of the file as base64. */
-  readChunk(index: number): Promise<string>;
+  /** Chunks first..first+count-1 of the file as base64, in one read where the host allows it. */
+  readChunks(first: number, count: number): Promise<string[]>;
   /** Called after each chunk went out with the number of chunks done. */
   onProgress(done: number): void;
   /** False once a newer run for the same file (a resume) took over. */
   isCurrent(): boolean;
+  /** Set when the receiver acknowledges what it stored: the send never runs further ahead than it. */
+  window?: SendWindow;
 }
 
+/** Chunks one read asks the host for: its largest read (256 KiB). */
+export const READ_BATCH_CHUNKS = 4;
 /**
- * Chunks read ahead of the one being sent (512 KiB of base64 at most): enough to cover the host's
- * answer time, so the channel never waits for the disk.
+ * Chunks read ahead of the one being sent (2 MiB, in eight reads in flight): enough to cover the host's
+ * answer time on a busy machine (a third of a second measured under load), so the channel never waits
+ * for the disk.
  */
-export const READ_AHEAD_CHUNKS = 8;
+export const READ_AHEAD_CHUNKS = 32;
 
 /** "interrupted": the channel closed or a send threw; the receiver can resume from what it holds. */
 export type RunOutcome = "complete" | "interrupted" | "superseded";
 
 /**
  * Streams chunks startChunk..totalChunks-1 paced by the channel's queue: above the high-water mark it
- * waits for the queue to drain, so the browser's send buffer never overruns. Later chunks are read
- * while earlier ones go out. A failed read rejects.
+ * waits for the queue to drain, so the browser's send buffer never overruns. With a window it also
+ * waits for the receiver's acknowledgements. Later chunks are read while earlier ones go out. A failed
+ * read rejects.
  */
 export async function sendChunks(channel: PacedChannel, run: ChunkRun): Promise<RunOutcome> {
-  const reads: Promise<string>[] = [];
+  const reads: { first: number; reading: Promise<string[]> }[] = [];
   let nextRead = run.startChunk;
-  const readAhead = () => {
-    for (; nextRead < run.totalChunks && reads.length < READ_AHEAD_CHUNKS; nextRead++) {
-      const reading = run.readChunk(nextRead);
+  const readAhead = (sending: number) => {
+    while (nextRead < run.totalChunks && nextRead - sending < READ_AHEAD_CHUNKS) {
+      const count = Math.min(READ_BATCH_CHUNKS, run.totalChunks - nextRead);
+      const reading = run.readChunks(nextRead, count);
       reading.catch(() => undefined); // awaited below, or dropped when the run ends early
-      reads.push(reading);
+      reads.push({ first: nextRead, reading });
+      nextRead += count;
     }
   };
+  let held: string[] = [];
+  let heldFirst = run.startChunk;
   for (let index = run.startChunk; index < run.totalChunks; index++) {
-    readAhead();
-    const data = await (reads.shift() as Promise<string>);
+    readAhead(index);
+    if (index >= heldFirst + held.length) {
+      const read = reads.shift() as (typeof reads)[number];
+      held = await read.reading;
+      heldFirst = read.first;
+    }
+    const open = run.window ? await run.window.waitFor(index) : true;
     if (!run.isCurrent()) return "superseded";
-    const text = chunkMessage(run.fileId, index, run.totalChunks, data);
+    if (!open) return "interrupted";
+    const text = chunkMessage(run.fileId, index, run.totalChunks, held[index - heldFirst] ?? "");
     const status = channel.trySend(text);
     if (status === "dropped") return "interrupted";
     run.onProgress(index + 1);

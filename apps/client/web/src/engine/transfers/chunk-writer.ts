@@ -1,3 +1,4 @@
+import type { Base64Part } from "../../bridge/binary-frame";
 import type { ChunkCounts, TransferHost } from "./transfer-host";
 
 /** Chunks in one host write at most (the host's own limit): 2 MiB of file in one binary frame. */
@@ -9,10 +10,16 @@ export const WRITE_BATCH_CHUNKS = 32;
  */
 export const WRITES_IN_FLIGHT = 4;
 /**
- * Chunks of one transfer waiting for the host (8 MiB). The sender cannot be slowed from here, so a
- * chunk beyond it is dropped and the receive asks for it again once the queue is written.
+ * Chunks of one transfer waiting for the host (8 MiB). A sender that does not pace on acknowledgements
+ * cannot be slowed from here, so a chunk beyond it is dropped and the receive asks for it again once
+ * the queue is written.
  */
 export const MAX_QUEUED_CHUNKS = 128;
+/**
+ * Chunks a sender that paces on acknowledgements may have out beyond the last one acknowledged. No more
+ * than the queue holds, so such a sender can never make it overflow.
+ */
+export const RECEIVE_WINDOW_CHUNKS = MAX_QUEUED_CHUNKS;
 
 /** The counts after the write that took a chunk, and why the host refused the chunk, if it did. */
 export interface ChunkWritten extends ChunkCounts {
@@ -21,7 +28,7 @@ export interface ChunkWritten extends ChunkCounts {
 
 interface Queued {
   index: number;
-  bytes: Uint8Array;
+  chunk: Base64Part;
   resolve(written: ChunkWritten): void;
   reject(error: unknown): void;
 }
@@ -38,12 +45,15 @@ export class ChunkWriter {
 
   constructor(private readonly host: TransferHost) {}
 
-  /** Resolves once the chunk's batch is written; undefined when the transfer's queue is full. */
-  write(fileId: string, index: number, bytes: Uint8Array): Promise<ChunkWritten> | undefined {
+  /**
+   * Resolves once the chunk's batch is written; undefined when the transfer's queue is full. The chunk
+   * waits as the text it came in: its bytes are made only in the request that carries it.
+   */
+  write(fileId: string, index: number, chunk: Base64Part): Promise<ChunkWritten> | undefined {
     const queue = this.queues.get(fileId) ?? [];
     if (queue.length >= MAX_QUEUED_CHUNKS) return undefined;
     this.queues.set(fileId, queue);
-    const written = new Promise<ChunkWritten>((resolve, reject) => queue.push({ index, bytes, resolve, reject }));
+    const written = new Promise<ChunkWritten>((resolve, reject) => queue.push({ index, chunk, resolve, reject }));
     this.next(fileId);
     return written;
   }
@@ -67,7 +77,7 @@ export class ChunkWriter {
       else this.writing.set(fileId, left);
       this.next(fileId);
     };
-    this.host.writeChunks(fileId, batch[0]!.index, batch.map((chunk) => chunk.bytes)).then(
+    this.host.writeChunks(fileId, batch[0]!.index, batch.map((queued) => queued.chunk)).then(
       ({ rejected, ...counts }) => {
         settle();
         for (const chunk of batch) {

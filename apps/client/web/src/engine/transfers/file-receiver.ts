@@ -1,8 +1,8 @@
 import { log } from "../../diagnostics/logger";
-import { base64ToBytes } from "../../lib/base64";
+import { base64ByteLength } from "../../lib/base64";
 import type { PacedLinks, PeerChannel } from "../../network/peer-channel";
 import type { PeerMessageMap } from "../../network/protocol";
-import { ChunkWriter, type ChunkWritten } from "./chunk-writer";
+import { ChunkWriter, RECEIVE_WINDOW_CHUNKS, type ChunkWritten } from "./chunk-writer";
 import type { OfferRecorder } from "./file-sender";
 import { isStorageFailure, type ReceiveState, type TransferHost } from "./transfer-host";
 import {
@@ -45,6 +45,11 @@ export class FileReceiver {
    * ordered channel; they are dropped, since the resumed run sends them again.
    */
   private readonly awaitedChunks = new Map<string, number>();
+  /**
+   * Receives whose sender paces on our acknowledgements, with the chunk last acknowledged: each write
+   * that stores more says so, which lets the sender go on.
+   */
+  private readonly acked = new Map<string, number>();
   private readonly writer: ChunkWriter;
 
   constructor(
@@ -118,7 +123,7 @@ export class FileReceiver {
     if (this.store.hasOffer(fileId) || this.store.get(fileId)) return log.file.warn(`rejected repeated file offer ${fileId}`);
     if (!this.store.admits(fileSize)) return log.file.warn("too many in-flight transfers — rejecting offer");
     if (this.store.fileOffers().length >= MAX_PENDING_OFFERS) return log.file.warn("too many pending offers — rejecting offer");
-    this.store.addOffer({ fileId, fileName, fileSize, fromPeerId: peerId });
+    this.store.addOffer({ fileId, fileName, fileSize, fromPeerId: peerId, ...(message.acks ? { acks: true } : {}) });
     this.recordOffer("received", peerId, peerName, { fileId, fileName, fileSize });
   }
 
@@ -162,8 +167,11 @@ export class FileReceiver {
       return this.store.addOffer(offer);
     }
     this.nextChunks.set(fileId, 0);
+    // A sender that cannot pace on acknowledgements gets the accept it knows, and is never sent one.
+    const window = offer.acks ? RECEIVE_WINDOW_CHUNKS : undefined;
+    if (window !== undefined) this.acked.set(fileId, 0);
     // Without an open link the sender never hears the accept; the next open resumes from chunk 0.
-    if (!this.links.channelTo(peerId).send(encode({ type: "file-accept", fileId }))) this.interrupt(fileId);
+    if (!this.links.channelTo(peerId).send(encode({ type: "file-accept", fileId, window }))) this.interrupt(fileId);
   }
 
   async handleChunk(peerId: string, message: Message<"file-chunk">): Promise<void> {
@@ -183,13 +191,13 @@ export class FileReceiver {
     }
     if (transfer.status === "transferring") this.armStallTimer(fileId);
     if (this.overflowed.has(fileId)) return;
-    let bytes: Uint8Array;
+    let byteLength: number;
     try {
-      bytes = base64ToBytes(data);
+      byteLength = base64ByteLength(data);
     } catch {
       return log.file.warn(`rejected chunk ${index} of ${fileId}: invalid chunk data`);
     }
-    const writing = this.writer.write(fileId, index, bytes);
+    const writing = this.writer.write(fileId, index, { base64: data, byteLength });
     if (!writing) return this.dropForFullQueue(fileId, index);
     let written: ChunkWritten;
     try {
@@ -200,9 +208,18 @@ export class FileReceiver {
     }
     if (written.rejection !== undefined) log.file.warn(`rejected chunk ${index} of ${fileId}: ${written.rejection}`);
     this.nextChunks.set(fileId, written.nextChunk);
+    this.acknowledge(peerId, fileId, written.nextChunk);
     this.store.update(fileId, { receivedChunks: written.heldChunks, progress: written.heldChunks / written.totalChunks });
     this.resumeOverflowed(fileId);
     if (written.heldChunks === written.totalChunks) await this.finish(fileId);
+  }
+
+  /** Once per write: every chunk of a batch reports the same count. */
+  private acknowledge(peerId: string, fileId: string, nextChunk: number): void {
+    const last = this.acked.get(fileId);
+    if (last === undefined || nextChunk <= last) return;
+    this.acked.set(fileId, nextChunk);
+    this.links.channelTo(peerId).send(encode({ type: "file-ack", fileId, nextChunk }));
   }
 
   private refuseWrite(fileId: string, index: number, error: unknown): void {
@@ -245,6 +262,8 @@ export class FileReceiver {
       return log.file.warn(`cannot resume transfer ${fileId} — missing chunk info`);
     }
     this.awaitedChunks.set(fileId, next);
+    // Acknowledgements start only once the sender's answer shows it paces on them.
+    this.acked.delete(fileId);
     peer.send(
       encode({
         type: "resume-transfer",
@@ -254,6 +273,7 @@ export class FileReceiver {
         fileHash: "",
         receivedChunks: next,
         totalChunks: transfer.totalChunks,
+        window: RECEIVE_WINDOW_CHUNKS,
       }),
     );
     log.file.info(`requesting resume for ${transfer.fileName} from chunk ${next}/${transfer.totalChunks}`);
@@ -266,6 +286,7 @@ export class FileReceiver {
     }
     if (message.startChunk < 0) return log.file.warn(`invalid startChunk in resume-accept: ${message.startChunk}`);
     this.store.update(message.fileId, { status: "transferring" });
+    if (message.window !== undefined) this.acked.set(message.fileId, message.startChunk);
     this.armStallTimer(message.fileId);
     log.file.info(`resume accepted for ${transfer.fileName}, expecting chunks from ${message.startChunk}`);
   }
@@ -279,6 +300,7 @@ export class FileReceiver {
     this.stopStallTimer(message.fileId);
     this.nextChunks.delete(message.fileId);
     this.awaitedChunks.delete(message.fileId);
+    this.acked.delete(message.fileId);
     this.store.update(message.fileId, {
       status: "error",
       totalChunks: undefined,
@@ -319,6 +341,7 @@ export class FileReceiver {
       const saved = await this.host.finishReceive(fileId);
       log.file.info(`saved to ${saved.path}`);
       this.nextChunks.delete(fileId);
+      this.acked.delete(fileId);
       this.store.update(fileId, { status: "complete", progress: 1, savedPath: saved.path });
     } catch (error) {
       // The chunks stay with the host; the next start tries the save again.

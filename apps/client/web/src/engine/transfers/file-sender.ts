@@ -3,6 +3,7 @@ import { ulid } from "../../lib/ulid";
 import type { PacedLinks } from "../../network/peer-channel";
 import type { PeerMessageMap } from "../../network/protocol";
 import { sendChunks } from "./chunk-sender";
+import { SendWindow } from "./send-window";
 import { fileFingerprint } from "./fingerprint";
 import type { SendRecord, SendRecords } from "./send-records";
 import type { TransferHost } from "./transfer-host";
@@ -41,7 +42,7 @@ export class FileSender {
   /** Directory offers made here: id to the offered peer and its files by name. */
   private readonly dirPaths = new Map<string, { peerId: string; paths: Map<string, string> }>();
   /** The running send of each file, so that a resume replaces it instead of running beside it. */
-  private readonly runs = new Map<string, number>();
+  private readonly runs = new Map<string, { id: number; peerId: string; window?: SendWindow }>();
   private runCounter = 0;
 
   constructor(
@@ -94,7 +95,7 @@ export class FileSender {
         savedPath: path,
         fileHash: fingerprint,
       });
-      channel.send(encode({ type: "file-offer", fileId, fileName: entry.name, fileSize: entry.size }));
+      channel.send(encode({ type: "file-offer", fileId, fileName: entry.name, fileSize: entry.size, acks: true }));
       this.recordOffer("sent", peerId, "", { fileId, fileName: entry.name, fileSize: entry.size });
     } catch (error) {
       log.file.error("sendFileOffer failed:", error);
@@ -127,7 +128,7 @@ export class FileSender {
     const fileId = crypto.randomUUID();
     const fingerprint = await fileFingerprint(this.host, filePath, entry.size);
     await this.records.save({ fileId, peerId, path: filePath, fileName: entry.name, fileSize: entry.size, fingerprint, shown: false });
-    this.links.channelTo(peerId).send(encode({ type: "file-offer", fileId, fileName: entry.name, fileSize: entry.size }));
+    this.links.channelTo(peerId).send(encode({ type: "file-offer", fileId, fileName: entry.name, fileSize: entry.size, acks: true }));
   }
 
   async handleAccept(peerId: string, message: Message<"file-accept">): Promise<void> {
@@ -137,7 +138,7 @@ export class FileSender {
     if (!entry) return;
     if (entry.size !== record.fileSize) return this.refuseChangedFile(record, entry.size);
     this.store.update(record.fileId, { status: "transferring" });
-    await this.run(record, 0);
+    await this.run(record, 0, message.window);
   }
 
   async handleResumeRequest(peerId: string, message: Message<"resume-transfer">): Promise<void> {
@@ -159,10 +160,17 @@ export class FileSender {
       reject("unknown");
       return log.file.warn(`rejected resume for ${fileId} — chunk count mismatch`);
     }
-    this.links.channelTo(peerId).send(encode({ type: "resume-accept", fileId, startChunk: receivedChunks }));
+    const { window } = message;
+    this.links.channelTo(peerId).send(encode({ type: "resume-accept", fileId, startChunk: receivedChunks, window }));
     this.showResumed(record);
     log.file.info(`accepted resume for ${record.fileName}, sending from chunk ${receivedChunks}/${totalChunks}`);
-    await this.run(record, receivedChunks);
+    await this.run(record, receivedChunks, window);
+  }
+
+  /** The receiver stored what came before `nextChunk`: a paced send to it may go further. */
+  handleAck(peerId: string, message: Message<"file-ack">): void {
+    const run = this.runs.get(message.fileId);
+    if (run?.peerId === peerId) run.window?.ack(message.nextChunk);
   }
 
   /** The peer's link closed: unanswered offers fail (an accept still works later), running sends pause. */
@@ -171,28 +179,35 @@ export class FileSender {
       if (transfer.peerId !== peerId || transfer.direction !== "send") continue;
       if (transfer.status === "pending") this.store.update(transfer.fileId, { status: "error" });
       if (transfer.status === "transferring") {
-        this.runs.delete(transfer.fileId);
+        this.endRun(transfer.fileId);
         this.store.update(transfer.fileId, { status: "interrupted" });
       }
     }
   }
 
-  /** Sends from `startChunk`; a send of the same file still running stops. */
-  private async run(record: SendRecord, startChunk: number): Promise<void> {
+  /**
+   * Sends from `startChunk`, paced on the receiver's acknowledgements when it named a window; a send of
+   * the same file still running stops.
+   */
+  private async run(record: SendRecord, startChunk: number, windowSize?: number): Promise<void> {
     const { fileId } = record;
     const total = chunkCount(record.fileSize);
     if (total > MAX_CHUNKS) return this.fail(fileId, `too many chunks (${total})`);
     if (startChunk >= total) return this.fail(fileId, `startChunk ${startChunk} >= totalChunks ${total}`);
-    const runId = ++this.runCounter;
-    this.runs.set(fileId, runId);
+    this.endRun(fileId);
+    const id = ++this.runCounter;
+    const window = windowSize === undefined ? undefined : new SendWindow(windowSize, startChunk);
+    this.runs.set(fileId, { id, peerId: record.peerId, window });
+    const isCurrent = () => this.runs.get(fileId)?.id === id;
     try {
       const outcome = await sendChunks(this.links.channelTo(record.peerId), {
         fileId,
         totalChunks: total,
         startChunk,
-        readChunk: (index) => this.host.readChunk(record.path, index),
+        readChunks: (first, count) => this.host.readChunks(record.path, first, count),
         onProgress: (done) => this.store.update(fileId, { progress: done / total }),
-        isCurrent: () => this.runs.get(fileId) === runId,
+        isCurrent,
+        window,
       });
       if (outcome === "superseded") return;
       this.runs.delete(fileId);
@@ -204,10 +219,16 @@ export class FileSender {
       this.store.update(fileId, { status: "complete", progress: 1 });
       if (record.shown && !record.sent) await this.records.save({ ...record, sent: true });
     } catch (error) {
-      if (this.runs.get(fileId) === runId) this.runs.delete(fileId);
+      if (isCurrent()) this.runs.delete(fileId);
       log.file.warn("send error:", error);
       this.store.update(fileId, { status: "error", error: "The file could not be read" });
     }
+  }
+
+  /** Stops the file's running send, also one waiting for acknowledgements. */
+  private endRun(fileId: string): void {
+    this.runs.get(fileId)?.window?.close();
+    this.runs.delete(fileId);
   }
 
   private fail(fileId: string, warning: string): void {

@@ -3,8 +3,8 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, truncateSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MAX_QUEUED_CHUNKS, WRITES_IN_FLIGHT } from "./chunk-writer";
-import { startSide, TestWire, until, useTestHome, type Side } from "./test-peers";
+import { MAX_QUEUED_CHUNKS, RECEIVE_WINDOW_CHUNKS, WRITES_IN_FLIGHT } from "./chunk-writer";
+import { holdWrites, startSide, TestWire, until, useTestHome, type Side } from "./test-peers";
 import { CHUNK_SIZE, MAX_FILE_SIZE, MAX_TRANSFERS_IN_FLIGHT, type FileTransfer } from "./transfer-model";
 
 const ALICE = "a".repeat(64);
@@ -148,7 +148,7 @@ describe("resuming", () => {
     await until(() => transferOf(bob, fileId)?.status === "complete", "the resumed save");
     expect(readFileSync(join(desktop(), "movie.mkv")).equals(bytes)).toBe(true);
     const accepted = wire.log.findIndex((entry) => entry.message.type === "resume-accept");
-    expect(wire.log.at(accepted)?.message).toEqual({ type: "resume-accept", fileId, startChunk: 5 });
+    expect(wire.log.at(accepted)?.message).toEqual({ type: "resume-accept", fileId, startChunk: 5, window: RECEIVE_WINDOW_CHUNKS });
     // Only the missing chunks go out again.
     const resent = wire.log.slice(accepted).flatMap((entry) => (entry.message.type === "file-chunk" ? [entry.message.chunkIndex] : []));
     expect(resent).toEqual([5, 6, 7, 8, 9, 10]);
@@ -262,8 +262,50 @@ describe("limits and checks", () => {
   });
 });
 
+/** The chunk indexes Alice sent, each with how far it ran past the last acknowledgement Bob had sent before it. */
+function chunksPastAcks(): { index: number; ahead: number }[] {
+  let acked = 0;
+  const sent: { index: number; ahead: number }[] = [];
+  for (const { message } of wire.log) {
+    if (message.type === "file-ack") acked = Math.max(acked, message.nextChunk);
+    if (message.type === "file-chunk") sent.push({ index: message.chunkIndex, ahead: message.chunkIndex - acked });
+  }
+  return sent;
+}
+
 describe("a receiver slower than its link", () => {
-  it("drops what its write queue cannot hold, then asks for it again once the queue is written", async () => {
+  it("is never sent more than it can queue: the sender waits for its acknowledgements and goes on with them", async () => {
+    const total = RECEIVE_WINDOW_CHUNKS + 40;
+    const { path, bytes } = aliceFile("stream.bin", total * CHUNK_SIZE);
+    const release = holdWrites(bob);
+    const fileId = await offerAndAccept(path);
+    expect(wire.log.find((entry) => entry.message.type === "file-accept")?.message).toEqual({ type: "file-accept", fileId, window: RECEIVE_WINDOW_CHUNKS });
+    // Bob's disk is stuck: Alice stops at the window instead of filling his queue.
+    await until(() => chunksPastAcks().length === RECEIVE_WINDOW_CHUNKS, "the window sent");
+    expect(chunksPastAcks().every(({ ahead }) => ahead < RECEIVE_WINDOW_CHUNKS)).toBe(true);
+
+    release();
+    await until(() => transferOf(bob, fileId)?.status === "complete", "the save");
+    expect(readFileSync(join(desktop(), "stream.bin")).equals(bytes)).toBe(true);
+    const sent = chunksPastAcks();
+    expect(sent.map(({ index }) => index)).toEqual([...Array(total).keys()]); // nothing sent twice
+    expect(sent.every(({ ahead }) => ahead < RECEIVE_WINDOW_CHUNKS)).toBe(true);
+    expect(warnings.filter((w) => w.includes("faster than it can store"))).toEqual([]);
+    await until(() => transferOf(alice, fileId)?.status === "complete", "the sender done");
+  });
+
+  it("works with a peer of the older form: no window, no acknowledgements", async () => {
+    wire.olderForm = true;
+    const { path, bytes } = aliceFile("plain.bin", 6 * CHUNK_SIZE + 1);
+    const fileId = await offerAndAccept(path);
+    await until(() => transferOf(bob, fileId)?.status === "complete", "the save");
+    expect(readFileSync(join(desktop(), "plain.bin")).equals(bytes)).toBe(true);
+    expect(wire.log.find((entry) => entry.message.type === "file-accept")?.message).toEqual({ type: "file-accept", fileId });
+    expect(wire.log.some((entry) => entry.message.type === "file-ack")).toBe(false);
+    await until(() => transferOf(alice, fileId)?.status === "complete", "the sender done");
+  });
+
+  it("drops what its write queue cannot hold from a sender that does not pace, then asks for it again once the queue is written", async () => {
     const total = MAX_QUEUED_CHUNKS + 40;
     const { path, bytes } = aliceFile("burst.bin", total * CHUNK_SIZE);
     await alice.manager.sendFileOffer(BOB, path);

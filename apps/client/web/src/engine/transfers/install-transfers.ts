@@ -25,7 +25,7 @@ function conversationRecorder(user: LocalUser): OfferRecorder {
 }
 
 /**
- * File transfer on the peer links: its eight message handlers, resuming when a link opens and pausing
+ * File transfer on the peer links: its message handlers, resuming when a link opens and pausing
  * when it closes. What an earlier run left (unfinished receives, files sent and received) is taken up first. Returns the removal.
  */
 export async function installTransfers(
@@ -46,6 +46,7 @@ export async function installTransfers(
     registerPeerHandler("resume-transfer", (_context, peerId, message) => sender.handleResumeRequest(peerId, message)),
     registerPeerHandler("resume-accept", (_context, peerId, message) => receiver.handleResumeAccept(peerId, message)),
     registerPeerHandler("resume-reject", (_context, peerId, message) => receiver.handleResumeReject(peerId, message)),
+    registerPeerHandler("file-ack", (_context, peerId, message) => sender.handleAck(peerId, message)),
   ];
   features.openSteps.add("transfer resume", (peer) => receiver.resumeFrom(peer));
   features.closeSteps.add("transfer clean-up", (peer) => manager.markErrorForPeer(peer.peerId));

@@ -1,6 +1,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import type { FramePart } from "../../bridge/binary-frame";
 import { startStdioHost, type StdioHost } from "../../bridge/stdio-host";
 import type { PacedChannel, PacedLinks } from "../../network/peer-channel";
 import type { SendStatus } from "../../network/peer-link";
@@ -48,6 +49,8 @@ function deliver(to: Side, from: string, message: Routed): unknown {
       return receiver.handleResumeAccept(from, message);
     case "resume-reject":
       return receiver.handleResumeReject(from, message);
+    case "file-ack":
+      return sender.handleAck(from, message);
     default:
       throw new Error(`not a transfer message: ${message.type}`);
   }
@@ -64,6 +67,11 @@ export class TestWire {
   /** Every message in the order it was sent, for checks of what went over the wire. */
   readonly log: { from: string; message: Routed }[] = [];
   cutAfterChunks = Infinity;
+  /**
+   * Both sides read what arrives as peers from before flow-control windows would: the fields naming
+   * windows and acknowledgements are left out of what is delivered.
+   */
+  olderForm = false;
   private chunksSent = 0;
   private chunksDelivered = 0;
   private readonly closed: (() => void)[] = [];
@@ -121,11 +129,12 @@ export class TestWire {
       if (!this.open) return "dropped";
       const message = JSON.parse(text) as Routed;
       this.log.push({ from: self.peerId, message });
+      const delivered = this.olderForm ? withoutWindows(message) : message;
       this.busy += 1;
       setTimeout(() => {
         if (!this.open) return void (this.busy -= 1);
         if (message.type === "file-chunk" && ++this.chunksDelivered >= this.cutAfterChunks) this.close();
-        void Promise.resolve(deliver(other, self.peerId, message)).finally(() => (this.busy -= 1));
+        void Promise.resolve(deliver(other, self.peerId, delivered)).finally(() => (this.busy -= 1));
       }, 0);
       if (message.type === "file-chunk" && ++this.chunksSent >= this.cutAfterChunks) return "backpressure";
       return "sent";
@@ -152,6 +161,38 @@ export class TestWire {
       getConnectedPeerIds: () => new Set(this.open ? [other.peerId] : []),
     };
   }
+}
+
+function withoutWindows(message: Routed): Routed {
+  const older: Record<string, unknown> = { ...message };
+  delete older.acks;
+  delete older.window;
+  return older as Routed;
+}
+
+/**
+ * Holds the side's chunk writes until released, as a host stuck on a slow disk would; gives the
+ * release, after which writes go through at once.
+ */
+export function holdWrites(side: Side): () => void {
+  const real = side.host.transport;
+  const held: (() => void)[] = [];
+  let holding = true;
+  const hold = <T>(command: string, call: () => Promise<T>): Promise<T> =>
+    holding && command.startsWith("transfer_write")
+      ? new Promise<T>((resolve, reject) => held.push(() => void call().then(resolve, reject)))
+      : call();
+  side.host.transport = {
+    call: (command, args) => hold(command, () => real.call(command, args)),
+    ...(real.callWithBytes && {
+      callWithBytes: (command: string, args: Record<string, unknown>, parts: readonly FramePart[]) =>
+        hold(command, () => real.callWithBytes!(command, args, parts)),
+    }),
+  };
+  return () => {
+    holding = false;
+    for (const write of held.splice(0)) write();
+  };
 }
 
 /** A home folder for the hosts, so received files land in a desktop folder of the test's. */

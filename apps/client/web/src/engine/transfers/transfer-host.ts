@@ -1,3 +1,4 @@
+import type { Base64Part } from "../../bridge/binary-frame";
 import { getHostTransport, type HostTransport } from "../../bridge/host-transport";
 import { invokeForBytesOn, invokeOn, invokeWithBytesOn } from "../../bridge/invoke";
 import { bytesToBase64 } from "../../lib/base64";
@@ -80,23 +81,33 @@ export class TransferHost {
     return this.call<string>("read_file_chunk", { path, offset, length });
   }
 
-  /** Chunk `index` of the file as base64, as a chunk message carries it. */
-  async readChunk(path: string, index: number): Promise<string> {
-    const [offset, length] = [index * CHUNK_SIZE, CHUNK_SIZE];
-    if (!this.carriesBytes()) return this.read(path, offset, length);
-    return bytesToBase64(await invokeForBytesOn(this.transport(), "read_file_bytes", { path, offset, length }));
+  /**
+   * Chunks first..first+count-1 of the file as base64, as chunk messages carry them: one read of up to
+   * 256 KiB where bytes cross the bridge, one read per chunk otherwise (base64 of a longer read would
+   * not split at chunk boundaries). A chunk past the end of the file is empty.
+   */
+  async readChunks(path: string, first: number, count: number): Promise<string[]> {
+    const offset = first * CHUNK_SIZE;
+    if (!this.carriesBytes()) {
+      return Promise.all(Array.from({ length: count }, (_, i) => this.read(path, offset + i * CHUNK_SIZE, CHUNK_SIZE)));
+    }
+    const bytes = await invokeForBytesOn(this.transport(), "read_file_bytes", { path, offset, length: count * CHUNK_SIZE });
+    return Array.from({ length: count }, (_, i) => bytesToBase64(bytes.subarray(i * CHUNK_SIZE, (i + 1) * CHUNK_SIZE)));
   }
 
   beginReceive(fileId: string, fileName: string, fileSize: number, peerId: string): Promise<ReceiveState> {
     return this.call<ReceiveState>("transfer_begin", { fileId, fileName, fileSize, peerId });
   }
 
-  /** Chunks firstChunk, firstChunk + 1, … given as their bytes. */
-  writeChunks(fileId: string, firstChunk: number, chunks: readonly Uint8Array[]): Promise<WrittenChunks> {
+  /**
+   * Chunks firstChunk, firstChunk + 1, … as they arrived: base64 texts already checked. They are decoded
+   * straight into the bridge's frame where bytes cross it, else handed over as they are.
+   */
+  writeChunks(fileId: string, firstChunk: number, chunks: readonly Base64Part[]): Promise<WrittenChunks> {
     if (!this.carriesBytes()) {
-      return this.call<WrittenChunks>("transfer_write_chunks", { fileId, firstChunk, data: chunks.map(bytesToBase64) });
+      return this.call<WrittenChunks>("transfer_write_chunks", { fileId, firstChunk, data: chunks.map((chunk) => chunk.base64) });
     }
-    const chunkSizes = chunks.map((chunk) => chunk.length);
+    const chunkSizes = chunks.map((chunk) => chunk.byteLength);
     return invokeWithBytesOn<WrittenChunks>(this.transport(), "transfer_write_chunk_bytes", { fileId, firstChunk, chunkSizes }, chunks);
   }
 

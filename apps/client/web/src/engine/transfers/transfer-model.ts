@@ -54,6 +54,8 @@ export interface FileOffer {
   fileName: string;
   fileSize: number;
   fromPeerId: string;
+  /** The sender paces itself on our acknowledgements. */
+  acks?: boolean;
 }
 
 export interface DirOffer {

@@ -20,6 +20,7 @@ import {
   MAX_RECEIPT_IDS,
   MAX_SYNC_KNOWN_IDS,
   MAX_SYNC_MESSAGES,
+  MAX_TRANSFER_WINDOW,
   maxBodyLength,
 } from "./limits";
 import type { MessageContext } from "./message-context";
@@ -49,6 +50,14 @@ function stringsOnly<K extends PeerMessageType>(type: K, names: string[], warnin
         ? accept({ ...f, type } as unknown as PeerMessageMap[K])
         : invalid(warning),
   };
+}
+
+/**
+ * A flow-control window is optional: a peer that leaves it out (or sends one out of range) gets the
+ * unpaced form of the transfer, as before windows existed.
+ */
+function withWindow<T extends object>(message: T, window: unknown): T & { window?: number } {
+  return isInteger(window) && window >= 1 && window <= MAX_TRANSFER_WINDOW ? { ...message, window } : message;
 }
 
 /** Call messages are checked by the call logic; here they only share one rate window. */
@@ -238,12 +247,21 @@ const RULES: Rules = {
   },
 
   "file-offer": {
-    check: (f) =>
-      isNonEmptyString(f.fileId) && isNonEmptyString(f.fileName) && isFiniteNumber(f.fileSize) && f.fileSize > 0
-        ? accept({ type: "file-offer", fileId: f.fileId, fileName: f.fileName, fileSize: f.fileSize })
-        : invalid("rejected invalid file-offer from"),
+    check: (f) => {
+      if (!isNonEmptyString(f.fileId) || !isNonEmptyString(f.fileName) || !isFiniteNumber(f.fileSize) || f.fileSize <= 0) {
+        return invalid("rejected invalid file-offer from");
+      }
+      const message: PeerMessageMap["file-offer"] = { type: "file-offer", fileId: f.fileId, fileName: f.fileName, fileSize: f.fileSize };
+      if (f.acks === true) message.acks = true;
+      return accept(message);
+    },
   },
-  "file-accept": stringsOnly("file-accept", ["fileId"], "rejected invalid file-accept from"),
+  "file-accept": {
+    check: (f) => {
+      if (!isNonEmptyString(f.fileId)) return invalid("rejected invalid file-accept from");
+      return accept(withWindow({ type: "file-accept", fileId: f.fileId }, f.window));
+    },
+  },
   "file-chunk": {
     check: (f) =>
       isNonEmptyString(f.fileId) && isInteger(f.chunkIndex) && isInteger(f.totalChunks) && typeof f.data === "string"
@@ -275,22 +293,33 @@ const RULES: Rules = {
       f.receivedChunks >= 0 &&
       isInteger(f.totalChunks) &&
       f.totalChunks > 0
-        ? accept({
-            type: "resume-transfer",
-            fileId: f.fileId,
-            fileName: f.fileName,
-            fileSize: f.fileSize,
-            fileHash: f.fileHash,
-            receivedChunks: f.receivedChunks,
-            totalChunks: f.totalChunks,
-          })
+        ? accept(
+            withWindow(
+              {
+                type: "resume-transfer",
+                fileId: f.fileId,
+                fileName: f.fileName,
+                fileSize: f.fileSize,
+                fileHash: f.fileHash,
+                receivedChunks: f.receivedChunks,
+                totalChunks: f.totalChunks,
+              },
+              f.window,
+            ),
+          )
         : invalid("rejected invalid resume-transfer from"),
   },
   "resume-accept": {
     check: (f) =>
       isNonEmptyString(f.fileId) && isInteger(f.startChunk)
-        ? accept({ type: "resume-accept", fileId: f.fileId, startChunk: f.startChunk })
+        ? accept(withWindow({ type: "resume-accept", fileId: f.fileId, startChunk: f.startChunk }, f.window))
         : invalid("rejected invalid resume-accept from"),
+  },
+  "file-ack": {
+    check: (f) =>
+      isNonEmptyString(f.fileId) && isInteger(f.nextChunk) && f.nextChunk >= 0
+        ? accept({ type: "file-ack", fileId: f.fileId, nextChunk: f.nextChunk })
+        : invalid("rejected invalid file-ack from"),
   },
   "resume-reject": {
     check: (f) =>

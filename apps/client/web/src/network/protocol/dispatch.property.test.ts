@@ -52,6 +52,7 @@ const TEMPLATES: Record<PeerMessageType, Record<string, unknown>> = {
   "resume-transfer": { fileId: "f", fileName: "a", fileSize: 9, fileHash: "", receivedChunks: 0, totalChunks: 1 },
   "resume-accept": { fileId: "f", startChunk: 0 },
   "resume-reject": { fileId: "f", reason: "no-state" },
+  "file-ack": { fileId: "f", nextChunk: 4 },
   "call-offer": { mediaType: "audio" },
   "call-answer": { accepted: true },
   "call-end": {},
@@ -115,6 +116,7 @@ const SHAPES: Partial<Record<PeerMessageType, Record<string, Kind>>> = {
   "resume-transfer": { fileId: "nes", fileName: "nes", fileSize: "fin", fileHash: "str", receivedChunks: "int", totalChunks: "int" },
   "resume-accept": { fileId: "nes", startChunk: "int" },
   "resume-reject": { fileId: "nes", reason: "nes" },
+  "file-ack": { fileId: "nes", nextChunk: "int" },
   presence: { status: "nes" },
   "known-servers": { urls: "strs" },
 };

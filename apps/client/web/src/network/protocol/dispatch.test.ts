@@ -23,7 +23,7 @@ const ALL_TYPES: PeerMessageType[] = [
   "set-disappearing-timer", "contact-request", "contact-response", "key-exchange", "key-rotated", "group-invite",
   "group-member-removed", "group-leave", "sync-request", "sync-response", "cr-sync-request", "cr-sync-response",
   "cr-sync-push", "file-offer", "file-accept", "file-chunk", "dir-offer", "file-request", "resume-transfer",
-  "resume-accept", "resume-reject", "call-offer", "call-answer", "call-end", "screen-share", "presence", "known-servers",
+  "resume-accept", "resume-reject", "file-ack", "call-offer", "call-answer", "call-end", "screen-share", "presence", "known-servers",
 ];
 
 beforeAll(() => {
@@ -137,6 +137,9 @@ const CASES: [string, Record<string, unknown>, string | null | undefined][] = [
   ["resume-transfer no hash", { type: "resume-transfer", fileId: "f", fileName: "n", fileSize: 9, receivedChunks: 0, totalChunks: 1 }, "rejected invalid resume-transfer from"],
   ["resume-accept text start", { type: "resume-accept", fileId: "f", startChunk: "1" }, "rejected invalid resume-accept from"],
   ["resume-reject empty id", { type: "resume-reject", fileId: "", reason: "no-state" }, "rejected invalid resume-reject from"],
+  ["file-ack ok", { type: "file-ack", fileId: "f", nextChunk: 3200 }, undefined],
+  ["file-ack negative", { type: "file-ack", fileId: "f", nextChunk: -1 }, "rejected invalid file-ack from"],
+  ["file-ack text count", { type: "file-ack", fileId: "f", nextChunk: "7" }, "rejected invalid file-ack from"],
   ["call-offer passes to call logic", { type: "call-offer", mediaType: "audio" }, undefined],
   ["presence busy", { type: "presence", status: "busy" }, null],
   ["known-servers ok", { type: "known-servers", urls: ["wss://a.example"] }, undefined],
@@ -179,6 +182,28 @@ describe("dispatchPeerMessage checks", () => {
     }
     const kx = await deliver(peer, { type: "key-exchange", x25519PublicKey: KEY, signature: "s", appVersion: 7 });
     expect(kx.handled[0]).not.toHaveProperty("appVersion");
+  });
+
+  it("passes a transfer's flow-control window only when it is a chunk count a file can have", async () => {
+    const peer = newPeer();
+    const accept = (window: unknown) => ({ type: "file-accept", fileId: "f", window });
+    const resume = (window: unknown) => ({ type: "resume-accept", fileId: "f", startChunk: 2, window });
+    const cases: [Record<string, unknown>, Record<string, unknown>][] = [
+      [accept(128), { type: "file-accept", fileId: "f", window: 128 }],
+      [accept(3200), { type: "file-accept", fileId: "f", window: 3200 }],
+      [accept(3201), { type: "file-accept", fileId: "f" }],
+      [accept(0), { type: "file-accept", fileId: "f" }],
+      [accept("128"), { type: "file-accept", fileId: "f" }],
+      [accept(1.5), { type: "file-accept", fileId: "f" }],
+      [resume(64), { type: "resume-accept", fileId: "f", startChunk: 2, window: 64 }],
+      [resume(null), { type: "resume-accept", fileId: "f", startChunk: 2 }],
+      [{ type: "file-offer", fileId: "f", fileName: "a", fileSize: 1, acks: true }, { type: "file-offer", fileId: "f", fileName: "a", fileSize: 1, acks: true }],
+      [{ type: "file-offer", fileId: "f", fileName: "a", fileSize: 1, acks: "yes" }, { type: "file-offer", fileId: "f", fileName: "a", fileSize: 1 }],
+    ];
+    for (const [message, expected] of cases) {
+      const outcome = await deliver(peer, message);
+      expect(outcome.handled[0]).toEqual(expected);
+    }
   });
 
   it("keeps only the valid entries of a sync-response", async () => {

@@ -22,3 +22,6 @@ export const MAX_EMOJI_LENGTH = 32;
 export function maxBodyLength(encrypted: unknown): number {
   return encrypted === true ? MAX_ENCRYPTED_TEXT_LENGTH : MAX_TEXT_LENGTH;
 }
+
+/** Largest flow-control window a transfer message may name: a whole file's chunks (200 MiB in 64 KiB). */
+export const MAX_TRANSFER_WINDOW = 3200;

@@ -53,8 +53,10 @@ export interface PeerMessageMap {
   };
   "cr-sync-push": { type: "cr-sync-push" };
 
-  "file-offer": { type: "file-offer"; fileId: string; fileName: string; fileSize: number };
-  "file-accept": { type: "file-accept"; fileId: string };
+  /** `acks`: the sender paces itself on the receiver's "file-ack" when the accept names a window. */
+  "file-offer": { type: "file-offer"; fileId: string; fileName: string; fileSize: number; acks?: boolean };
+  /** `window`: chunks the sender may have out beyond the receiver's last "file-ack". */
+  "file-accept": { type: "file-accept"; fileId: string; window?: number };
   "file-chunk": { type: "file-chunk"; fileId: string; chunkIndex: number; totalChunks: number; data: string };
   "dir-offer": { type: "dir-offer"; dirId: string; dirName: string; files: { name: string; size: number }[] };
   "file-request": { type: "file-request"; dirId: string; fileName: string };
@@ -66,8 +68,12 @@ export interface PeerMessageMap {
     fileHash: string;
     receivedChunks: number;
     totalChunks: number;
+    window?: number;
   };
-  "resume-accept": { type: "resume-accept"; fileId: string; startChunk: number };
+  /** `window` echoes the request's: the sender paces this run on "file-ack". */
+  "resume-accept": { type: "resume-accept"; fileId: string; startChunk: number; window?: number };
+  /** The receiver stored every chunk below `nextChunk`. Sent only to a sender that paces on it. */
+  "file-ack": { type: "file-ack"; fileId: string; nextChunk: number };
   "resume-reject": { type: "resume-reject"; fileId: string; reason: "file-modified" | "no-state" | "unknown" };
 
   /** Call messages are checked field by field by the call logic itself. */
