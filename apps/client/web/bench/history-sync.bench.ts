@@ -1,4 +1,5 @@
 import { readdirSync, readFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { it } from "vitest";
 import { startStdioHost, type StdioHost } from "../src/bridge/stdio-host";
 import { setUpIdentity } from "../src/bridge/test-host";
@@ -18,6 +19,8 @@ const T0 = 1_700_000_000_000;
 
 const seconds = (ms: number) => `${(ms / 1000).toFixed(1)} s`;
 const mib = (bytes: number) => `${(bytes / 1048576).toFixed(0)} MiB`;
+// Other work on the machine slows every figure; each line says how busy it was.
+const load = () => `load average ${loadavg().map((n) => n.toFixed(2)).join(" ")}`;
 
 /** The host process's peak resident memory, found by the data directory it was started on. */
 function hostPeakBytes(host: StdioHost): number | null {
@@ -67,7 +70,7 @@ it("prints catch-up and first device replication figures", async () => {
       const answers = await user.page.evaluate(() => window.historyPage.received("sync-response"));
       console.log(
         `catch-up of ${size} messages: ${seconds(inMemory)} (${((size * 1000) / inMemory).toFixed(0)} messages/s) in ${answers.length} pages; ` +
-          `all stored after ${seconds(stored)} (${((size * 1000) / stored).toFixed(0)} messages/s)`,
+          `all stored after ${seconds(stored)} (${((size * 1000) / stored).toFixed(0)} messages/s); ${load()}`,
       );
     }
 
@@ -93,7 +96,7 @@ it("prints catch-up and first device replication figures", async () => {
     console.log(
       `first replication of ${REPLICATED} messages: ${seconds(elapsed)}, ${changes} changes in ${received.length} pages ` +
         `(${((changes * 1000) / elapsed).toFixed(0)} changes/s); peak memory: hosts ${peaks.join(" (sending), ")} (receiving), ` +
-        `page heaps ${mib(heaps[0]!)} (sending), ${mib(heaps[1]!)} (receiving)`,
+        `page heaps ${mib(heaps[0]!)} (sending), ${mib(heaps[1]!)} (receiving); ${load()}`,
     );
   } finally {
     for (const user of users) await user.close().catch(() => undefined);
