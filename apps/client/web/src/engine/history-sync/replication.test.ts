@@ -169,44 +169,6 @@ describe("replication between two devices of one identity", () => {
     expect((await storedStates(first))[0]!.siteId).toBe(third.states.localSiteId);
   });
 
-  it("reads each next page while the last one travels, and what was written meanwhile still arrives", async () => {
-    const d = devices();
-    const { device, source } = await withSourceFeed(d, 300);
-    d.connectSilent(source, SELF);
-    const ask = async (cursor: { sinceVersion: number; sinceSeq?: number }) => {
-      await d.deliver(source, SELF, { type: "cr-sync-request", siteId: device.states.localSiteId, ...cursor });
-      const page = ofType(source, "cr-sync-response").at(-1)!.message as { changes: CrChange[]; more?: boolean };
-      await call(device, "db_apply_changes", { changes: page.changes });
-      return page;
-    };
-    const reads = () => source.commands.filter((command) => command === "db_get_changes_page").length;
-
-    const page = await ask({ sinceVersion: 0 });
-    expect(page.more).toBe(true);
-    await d.settle();
-    expect(reads()).toBe(2);
-    // Between the read and the request it answers: an edit, a deletion and a new message.
-    const held = source.store.getConversation(BOB, SELF);
-    await call(source, "db_edit_message", { id: held[299]!.id, newBody: "beef", encrypted: true, editedAt: 5 });
-    source.run(() => source.store.deleteMessage(held[298]!.id));
-    await hold(source, conversation(SELF, BOB, 1, T0 + 5000));
-    // A request from elsewhere in the feed is read afresh.
-    expect((await ask({ sinceVersion: 0 })).changes).toEqual(page.changes);
-    // The rest of the exchange, then the next one from the cursor it reached, as a push would start it.
-    const walk = async (first: { changes: CrChange[]; more?: boolean }) => {
-      let reached = first.changes.at(-1)?.dbVersion ?? 0;
-      for (let current = first; current.more; ) {
-        const last = current.changes.at(-1)!;
-        current = await ask({ sinceVersion: last.dbVersion, sinceSeq: last.seq });
-        reached = current.changes.at(-1)?.dbVersion ?? reached;
-      }
-      return reached;
-    };
-    const cursor = await walk(page);
-    await walk(await ask({ sinceVersion: cursor }));
-    expect(await rows(device)).toEqual(await rows(source));
-  });
-
   it("applies nothing of an oversized answer, and only the messages table of one that passes", async () => {
     const d = devices();
     const { device, feed } = await withSourceFeed(d, 1);

@@ -25,13 +25,6 @@ function cursorFields(cursor: FeedCursor): FeedCursor {
   return cursor.sinceSeq === undefined ? { sinceVersion: cursor.sinceVersion } : { sinceVersion: cursor.sinceVersion, sinceSeq: cursor.sinceSeq };
 }
 
-/** A page read for a peer while the one before it travels: the answer to the request that page will bring. */
-interface ReadAhead {
-  siteId: string;
-  cursor: FeedCursor;
-  page: Promise<ChangePage>;
-}
-
 /** Pages received ahead of the one being applied before the next request waits; bounds memory to a few pages. */
 const MAX_PAGES_WAITING = 2;
 
@@ -62,8 +55,6 @@ export class Replication {
   private readonly exchanges = new Map<string, Exchange>();
   /** The end of each peer's queue of pages to apply. */
   private readonly applying = new Map<string, Promise<void>>();
-  /** At most one page per peer, so the host's read is off the path of each request and answer. */
-  private readonly readAhead = new Map<string, ReadAhead>();
 
   constructor(
     private readonly context: HistoryContext,
@@ -92,10 +83,9 @@ export class Replication {
     }
     const echo = { siteId: states.localSiteId ?? "", ...cursorFields(request) };
     const envelope = { type: "cr-sync-response", dbVersion: 0, ...echo };
-    const maxBytes = listBudget(wire({ ...envelope, changes: [], more: true }));
     let page: ChangePage;
     try {
-      page = await this.pageFor(peerId, request.siteId, cursorFields(request), maxBytes);
+      page = await this.readPage(request.siteId, cursorFields(request), listBudget(wire({ ...envelope, changes: [], more: true })));
     } catch (error) {
       log.sync.warn("failed to get changes:", error);
       this.fallBack(peerId);
@@ -105,28 +95,7 @@ export class Replication {
     // always answered, so that the requester learns the exchange has ended.
     if (page.changes.length === 0 && request.sinceSeq === undefined) return;
     const response = page.more ? { ...envelope, changes: page.changes, more: true } : { ...envelope, changes: page.changes };
-    if (!links.channelTo(peerId).send(wire(response))) return;
-    const last = page.changes[page.changes.length - 1];
-    if (page.more && last) this.readNext(peerId, request.siteId, { sinceVersion: last.dbVersion, sinceSeq: last.seq }, maxBytes);
-  }
-
-  /** The page read ahead when it is the one asked for, else a fresh read; either way nothing stays ahead. */
-  private pageFor(peerId: string, siteId: string, cursor: FeedCursor, maxBytes: number): Promise<ChangePage> {
-    const ahead = this.readAhead.get(peerId);
-    this.readAhead.delete(peerId);
-    if (ahead && ahead.siteId === siteId && sameCursor(ahead.cursor, cursor)) return ahead.page;
-    return this.readPage(siteId, cursor, maxBytes);
-  }
-
-  /**
-   * Reads the page after the one just sent while it travels. Changes written meanwhile come later in the
-   * feed (every write takes a newer version), so the page stays a true slice of it.
-   */
-  private readNext(peerId: string, siteId: string, cursor: FeedCursor, maxBytes: number): void {
-    const page = this.readPage(siteId, cursor, maxBytes);
-    // A failed read is reported when its request comes, as a fresh read's would be.
-    page.catch(() => undefined);
-    this.readAhead.set(peerId, { siteId, cursor, page });
+    links.channelTo(peerId).send(wire(response));
   }
 
   async receive(peerId: string, response: CrSyncResponse): Promise<void> {
