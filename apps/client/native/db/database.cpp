@@ -55,6 +55,11 @@ Result<Database> Database::open(const std::filesystem::path& path,
   if (auto s = db.exec("PRAGMA foreign_keys = ON;"); !s) {
     return fail("failed to enable foreign keys: " + s.error().message);
   }
+  // A write that fires triggers (the replication log's) keeps a statement
+  // journal; on disk, a long transaction rewrites it for every row.
+  if (auto s = db.exec("PRAGMA temp_store = MEMORY;"); !s) {
+    return fail("failed to keep temporary data in memory: " + s.error().message);
+  }
   if (extension) {
     if (auto s = load_extension(db.db_, *extension); !s) {
       return fail("failed to load cr-sqlite extension: " + s.error().message);

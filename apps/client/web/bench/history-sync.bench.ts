@@ -1,4 +1,3 @@
-import { readdirSync, readFileSync } from "node:fs";
 import { it } from "vitest";
 import { startStdioHost, type StdioHost } from "../src/bridge/stdio-host";
 import { setUpIdentity } from "../src/bridge/test-host";
@@ -8,30 +7,18 @@ import { bundleHistoryPage, openHistoryUser, writeHistory, type HistoryUser } fr
 import { serveHarness } from "../e2e/support/network-page";
 import { startSignalServer } from "../e2e/support/signal-server";
 import { waitFor } from "../e2e/support/wait-for";
+import { firstReplication, machineLoad } from "./app-replication";
 
-// Catch-up and first replication between two real hosts over a real data channel. Needs the loopback-only
-// namespace of the end-to-end tests (data channels open only there): unshare --net, then ip link set lo up.
+// Catch-up and first replication between two real hosts over a real data channel. Catch-up runs in a page
+// of the history feature alone, which reaches its host through a function the test exposes; replication in
+// the real app, whose pages reach their hosts over the app's own bridge. Needs the loopback-only namespace
+// of the end-to-end tests (data channels open only there): unshare --net, then ip link set lo up.
 const CATCH_UP_SIZES = [10_000, 50_000];
 const REPLICATED = 50_000;
 const LONG_WAIT_MS = 1_800_000;
 const T0 = 1_700_000_000_000;
 
 const seconds = (ms: number) => `${(ms / 1000).toFixed(1)} s`;
-const mib = (bytes: number) => `${(bytes / 1048576).toFixed(0)} MiB`;
-
-/** The host process's peak resident memory, found by the data directory it was started on. */
-function hostPeakBytes(host: StdioHost): number | null {
-  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (!readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`QUORVALE_DATA_DIR=${host.dataDir}`)) continue;
-      const peak = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "latin1"));
-      if (peak) return Number(peak[1]) * 1024;
-    } catch {
-      // a process that ended or is not ours
-    }
-  }
-  return null;
-}
 
 async function linked(user: HistoryUser, peerId: string): Promise<number> {
   await waitFor("the data channel", () => user.page.evaluate(() => window.historyPage.connectedPeers()), (ids) => ids.includes(peerId), 60_000);
@@ -67,34 +54,11 @@ it("prints catch-up and first device replication figures", async () => {
       const answers = await user.page.evaluate(() => window.historyPage.received("sync-response"));
       console.log(
         `catch-up of ${size} messages: ${seconds(inMemory)} (${((size * 1000) / inMemory).toFixed(0)} messages/s) in ${answers.length} pages; ` +
-          `all stored after ${seconds(stored)} (${((size * 1000) / stored).toFixed(0)} messages/s)`,
+          `all stored after ${seconds(stored)} (${((size * 1000) / stored).toFixed(0)} messages/s); ${machineLoad()}`,
       );
     }
 
-    const [sourceHost, newHost] = [host(), host()];
-    const self = await setUpIdentity(sourceHost.transport, "replicated", "replicated-password-1");
-    await setUpIdentity(newHost.transport, "replicated", "replicated-password-1");
-    const peer = "d4".repeat(32);
-    await writeHistory(sourceHost, [...conversation(self, peer, REPLICATED / 2, T0), ...conversation(peer, self, REPLICATED / 2, T0 + REPLICATED)]);
-    const source = await open(sourceHost);
-    const device = await open(newHost);
-    const start = await linked(device, self);
-    const received = await waitFor(
-      "the last page of the first replication",
-      () => device.page.evaluate(() => window.historyPage.received("cr-sync-response")),
-      (got) => got.some((page) => !page.more),
-      LONG_WAIT_MS,
-    );
-    await waitFor("the replicated messages in the store", () => device.page.evaluate(([a, b]) => window.historyPage.conversationLength(a, b), [self, peer] as const), (n) => n === REPLICATED, LONG_WAIT_MS);
-    const elapsed = performance.now() - start;
-    const changes = received.reduce((sum, page) => sum + page.items, 0);
-    const peaks = [hostPeakBytes(sourceHost), hostPeakBytes(newHost)].map((bytes) => (bytes === null ? "n/a" : mib(bytes)));
-    const heaps = await Promise.all([source, device].map((user) => user.page.evaluate(() => window.historyPage.peakHeapBytes())));
-    console.log(
-      `first replication of ${REPLICATED} messages: ${seconds(elapsed)}, ${changes} changes in ${received.length} pages ` +
-        `(${((changes * 1000) / elapsed).toFixed(0)} changes/s); peak memory: hosts ${peaks.join(" (sending), ")} (receiving), ` +
-        `page heaps ${mib(heaps[0]!)} (sending), ${mib(heaps[1]!)} (receiving)`,
-    );
+    console.log(await firstReplication(browser, server, REPLICATED));
   } finally {
     for (const user of users) await user.close().catch(() => undefined);
     for (const each of hosts) await each.close();

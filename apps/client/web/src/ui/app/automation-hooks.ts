@@ -21,6 +21,8 @@ declare global {
       sendGroupMessage(groupId: string, text: string): Promise<void>;
       /** The ids of a group's messages the page holds. */
       groupMessageIds(groupId: string): string[];
+      /** How many messages of the direct conversation between the two the page holds. */
+      conversationLength(peerA: string, peerB: string): number;
       /** Resolves once every message the page holds is written to the database. */
       settled(): Promise<void>;
     };
@@ -41,6 +43,7 @@ export function exposeAutomationHooks(links: PeerLinks): () => void {
       fileTransfers.sendDirOffer(peerId, dirPath, await listDirFiles(new TransferHost(), dirPath)),
     sendGroupMessage: (groupId, text) => groupMessages.sendGroupMessage(groupId, text),
     groupMessageIds: (groupId) => messageStore.getGroupConversation(groupId).map((message) => message.id),
+    conversationLength: (peerA, peerB) => messageStore.getConversation(peerA, peerB).length,
     settled: () => messageStore.settled(),
   };
   return () => delete window.quorvaleAutomation;
