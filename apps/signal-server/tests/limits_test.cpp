@@ -124,7 +124,7 @@ TEST(Limits, ClientThatNeverReadsIsDroppedAndMemoryStaysBounded) {
   slow_client.join(slow);
   slow_client.stop_reading();
 
-  auto before = resident_bytes();
+  [[maybe_unused]] auto before = resident_bytes();
   const auto big = signal_to(slow.peer_id, offer(60000)).dump();
   const std::size_t max_frames = 2000;  // about 120 MB if nothing stopped it
   std::size_t sent = 0;
