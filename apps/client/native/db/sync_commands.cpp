@@ -73,11 +73,10 @@ Status apply_one(Statement& insert, const CrChange& change) {
   return insert.run();
 }
 
-// Runs one prepared statement that returns no rows, e.g. a savepoint step.
-Status run_prepared(Database& db, std::string_view sql) {
-  auto statement = db.prepare(sql);
-  if (!statement) return statement.take_error();
-  return statement->run();
+// Runs a prepared statement that returns no rows once more.
+Status run_again(Statement& statement) {
+  statement.reset();
+  return statement.run();
 }
 
 // One transaction for the batch instead of one commit per change (a sync of
@@ -86,27 +85,33 @@ Status run_prepared(Database& db, std::string_view sql) {
 // those before it are still committed. The savepoint statements are
 // prepared once: parsing them per change cost more than many a merge.
 Status apply_batch(Database& db, Statement& insert, const std::vector<CrChange>& changes) {
-  if (auto s = run_prepared(db, "BEGIN"); !s) return s;
+  auto open = db.prepare("SAVEPOINT apply_change");
+  if (!open) return open.take_error();
+  auto release = db.prepare("RELEASE apply_change");
+  if (!release) return release.take_error();
+  auto undo = db.prepare("ROLLBACK TO apply_change");
+  if (!undo) return undo.take_error();
+  if (auto s = db.exec("BEGIN"); !s) return s;
   Status outcome;
   for (const auto& change : changes) {
-    if (auto s = run_prepared(db, "SAVEPOINT apply_change"); !s) {
+    if (auto s = run_again(*open); !s) {
       outcome = s;
       break;
     }
     auto applied = apply_one(insert, change);
     insert.reset();
     if (!applied) {
-      (void)run_prepared(db, "ROLLBACK TO apply_change");
-      (void)run_prepared(db, "RELEASE apply_change");
+      (void)run_again(*undo);
+      (void)run_again(*release);
       outcome = applied;
       break;
     }
-    if (auto s = run_prepared(db, "RELEASE apply_change"); !s) {
+    if (auto s = run_again(*release); !s) {
       outcome = s;
       break;
     }
   }
-  if (auto s = run_prepared(db, "COMMIT"); !s) {
+  if (auto s = db.exec("COMMIT"); !s) {
     (void)db.exec("ROLLBACK");
     return s;
   }
