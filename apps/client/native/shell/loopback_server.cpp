@@ -76,6 +76,9 @@ class BridgeSession : public std::enable_shared_from_this<BridgeSession> {
   void accept(Request request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(kMaxBridgeMessage);
+    // One frame per answer: split into the default 4 KiB frames, a 256 KiB file read reached the page
+    // as some 70 messages, each a separate hop through the browser.
+    ws_.auto_fragment(false);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
       if (!error) self->read();
     });

@@ -1,4 +1,4 @@
-import type { CDPSession, Page } from "playwright-core";
+import type { PipePage } from "../e2e/support/pipe-browser";
 
 interface ProfileNode {
   id: number;
@@ -25,14 +25,13 @@ export interface FunctionCost {
  * Samples the page's main thread with the DevTools profiler until stopped; resolves with the functions
  * that cost most, by own time and by time including callees.
  */
-export async function profilePage(page: Page): Promise<(top: number) => Promise<{ bySelf: FunctionCost[]; byTotal: FunctionCost[] }>> {
-  const session: CDPSession = await page.context().newCDPSession(page);
-  await session.send("Profiler.enable");
-  await session.send("Profiler.setSamplingInterval", { interval: 500 });
-  await session.send("Profiler.start");
+export async function profilePage(page: PipePage): Promise<(top: number) => Promise<{ bySelf: FunctionCost[]; byTotal: FunctionCost[] }>> {
+  await page.devtools("Profiler.enable");
+  await page.devtools("Profiler.setSamplingInterval", { interval: 500 });
+  await page.devtools("Profiler.start");
   return async (top) => {
-    const { profile } = (await session.send("Profiler.stop")) as { profile: Profile };
-    await session.detach();
+    const { profile } = await page.devtools<{ profile: Profile }>("Profiler.stop");
+    await page.devtools("Profiler.disable");
     return summarize(profile, top);
   };
 }

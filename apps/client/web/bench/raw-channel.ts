@@ -1,4 +1,4 @@
-import type { Page } from "playwright-core";
+import type { PipePage } from "../e2e/support/pipe-browser";
 
 /** What a page keeps of the benchmark's own connection between evaluations. */
 interface RawSide {
@@ -14,17 +14,17 @@ type RawWindow = { rawSide?: RawSide };
  * control (pause above 1 MiB queued). Resolves with the milliseconds `messages` texts of `chars`
  * characters took from the first send until the last arrived.
  */
-export async function rawChannelMs(sender: Page, receiver: Page, messages: number, chars: number): Promise<number> {
+export async function rawChannelMs(sender: PipePage, receiver: PipePage, messages: number, chars: number): Promise<number> {
   // Each side waits for all its candidates before answering, so nothing needs trickling.
-  const offer = await sender.evaluate(async () => {
+  const offer = await sender.call(async () => {
     const pc = new RTCPeerConnection();
     const channel = pc.createDataChannel("raw");
     (window as RawWindow).rawSide = { pc, channel };
     await pc.setLocalDescription(await pc.createOffer());
     while (pc.iceGatheringState !== "complete") await new Promise((changed) => (pc.onicegatheringstatechange = changed));
     return pc.localDescription!.toJSON();
-  });
-  const answer = await receiver.evaluate(
+  }, null);
+  const answer = await receiver.call(
     async ([remote, count]) => {
       const pc = new RTCPeerConnection();
       const side: RawSide = { pc };
@@ -42,15 +42,15 @@ export async function rawChannelMs(sender: Page, receiver: Page, messages: numbe
     },
     [offer, messages] as const,
   );
-  await sender.evaluate(async (remote) => {
+  await sender.call(async (remote) => {
     const { pc, channel } = (window as RawWindow).rawSide!;
     await pc.setRemoteDescription(remote);
     if (channel!.readyState !== "open") await new Promise((open) => (channel!.onopen = open));
   }, answer);
 
   const start = Date.now();
-  const arrived = receiver.evaluate(() => (window as RawWindow).rawSide!.received);
-  await sender.evaluate(
+  const arrived = receiver.evaluate<void>("window.rawSide.received");
+  await sender.call(
     async ([count, length]) => {
       const channel = (window as RawWindow).rawSide!.channel!;
       const highWater = 1024 * 1024;
@@ -65,6 +65,6 @@ export async function rawChannelMs(sender: Page, receiver: Page, messages: numbe
   );
   await arrived;
   const ms = Date.now() - start;
-  for (const page of [sender, receiver]) await page.evaluate(() => (window as RawWindow).rawSide?.pc.close());
+  for (const page of [sender, receiver]) await page.evaluate("window.rawSide?.pc.close()");
   return ms;
 }

@@ -1,9 +1,9 @@
 import { readdirSync, readFileSync } from "node:fs";
-import type { CDPSession, Page } from "playwright-core";
+import type { PipePage } from "../e2e/support/pipe-browser";
 import type { BridgeExchange } from "./bridge-traffic";
 
-/** CPU seconds (user and system) a process has used so far, from /proc/{pid}/stat. */
-export function processCpuSeconds(pid: number): number {
+/** CPU seconds (user and system) a process (or "{pid}/task/{tid}", a thread) has used so far, from its stat. */
+export function processCpuSeconds(pid: number | string): number {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
   // Fields after the command name, which may hold spaces, closed by the last ")".
   const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
@@ -17,11 +17,10 @@ export interface PageTime {
   script: number;
 }
 
-export async function pageTimer(page: Page): Promise<() => Promise<PageTime>> {
-  const session: CDPSession = await page.context().newCDPSession(page);
-  await session.send("Performance.enable");
+export async function pageTimer(page: PipePage): Promise<() => Promise<PageTime>> {
+  await page.devtools("Performance.enable");
   return async () => {
-    const { metrics } = await session.send("Performance.getMetrics");
+    const { metrics } = await page.devtools<{ metrics: { name: string; value: number }[] }>("Performance.getMetrics");
     const value = (name: string) => metrics.find((metric) => metric.name === name)?.value ?? NaN;
     return { task: value("TaskDuration"), script: value("ScriptDuration") };
   };
@@ -36,8 +35,8 @@ export interface CommandTraffic {
 }
 
 /** The page's bridge traffic since `since` (page clock), for the commands named. */
-export async function bridgeTraffic(page: Page, since: number, commands: readonly string[]): Promise<CommandTraffic[]> {
-  const traffic = await page.evaluate(() => (window as unknown as { bridgeTraffic: BridgeExchange[] }).bridgeTraffic);
+export async function bridgeTraffic(page: PipePage, since: number, commands: readonly string[]): Promise<CommandTraffic[]> {
+  const traffic = await page.evaluate<BridgeExchange[]>("window.bridgeTraffic");
   return commands.map((command) => {
     const done = traffic.filter((e) => e.command === command && e.sent >= since && e.handled > 0);
     const mean = (of: (e: BridgeExchange) => number) => done.reduce((sum, e) => sum + of(e), 0) / Math.max(done.length, 1);
@@ -45,7 +44,7 @@ export async function bridgeTraffic(page: Page, since: number, commands: readonl
   });
 }
 
-export const pageNow = (page: Page) => page.evaluate(() => performance.now());
+export const pageNow = (page: PipePage) => page.evaluate<number>("performance.now()");
 
 function parentOf(pid: number): number {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -111,11 +110,44 @@ export function descendantsCpuSeconds(): Map<string, number> {
   return byKind;
 }
 
-/** The CPU used between two readings, by kind and in total. */
-export function cpuSince(before: Map<string, number>): { total: number; byKind: Map<string, number> } {
-  const byKind = new Map<string, number>();
-  for (const [kind, seconds] of descendantsCpuSeconds()) byKind.set(kind, seconds - (before.get(kind) ?? 0));
-  return { total: [...byKind.values()].reduce((sum, s) => sum + s, 0), byKind };
+/**
+ * CPU seconds used so far by the renderers' threads, summed over all renderers by thread name (the
+ * page's main thread, WebRTC's network thread, the IO thread carrying the bridge socket, …).
+ */
+export function rendererThreadsCpuSeconds(): Map<string, number> {
+  const byThread = new Map<string, number>();
+  for (const entry of readdirSync("/proc")) {
+    const pid = Number(entry);
+    if (!Number.isInteger(pid) || pid === process.pid) continue;
+    try {
+      if (!descendsFrom(pid, process.pid) || processKind(pid) !== "renderer") continue;
+      for (const tid of readdirSync(`/proc/${pid}/task`)) {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+        const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).replace(/\d+$/, "");
+        byThread.set(name, (byThread.get(name) ?? 0) + processCpuSeconds(`${pid}/task/${tid}`));
+      }
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return byThread;
+}
+
+export interface CpuReading {
+  byKind: Map<string, number>;
+  rendererThreads: Map<string, number>;
+}
+
+export const readCpu = (): CpuReading => ({ byKind: descendantsCpuSeconds(), rendererThreads: rendererThreadsCpuSeconds() });
+
+const difference = (after: Map<string, number>, before: Map<string, number>) =>
+  new Map([...after].map(([key, seconds]) => [key, seconds - (before.get(key) ?? 0)]));
+
+/** The CPU used since a reading, by kind, by renderer thread and in total. */
+export function cpuSince(before: CpuReading): { total: number; byKind: Map<string, number>; rendererThreads: Map<string, number> } {
+  const now = readCpu();
+  const byKind = difference(now.byKind, before.byKind);
+  return { total: [...byKind.values()].reduce((sum, s) => sum + s, 0), byKind, rendererThreads: difference(now.rendererThreads, before.rendererThreads) };
 }
 
 /**

@@ -19,6 +19,8 @@ export interface PipePage {
   insertText(text: string): Promise<void>;
   /** Any other DevTools call on this page (a profiler, for one). */
   devtools<T>(method: string, params?: object): Promise<T>;
+  /** Resolves with the parameters of the page's next DevTools event of that name. */
+  nextEvent<T>(method: string): Promise<T>;
   close(): Promise<void>;
 }
 
@@ -28,6 +30,8 @@ export interface PipeBrowser {
    * `beforeScripts` runs in every document of the page before its own scripts.
    */
   open(url: string, landing: (address: string) => boolean, beforeScripts?: string): Promise<PipePage>;
+  /** Grants the origin what the e2e contexts get; camera and microphone let loopback candidates through. */
+  grantMedia(origin: string): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -64,6 +68,7 @@ function armClickCheck(selector: string): void {
 
 interface Incoming {
   id?: number;
+  sessionId?: string;
   result?: unknown;
   error?: { message: string };
   method?: string;
@@ -90,6 +95,8 @@ export function launchPipeBrowser(): PipeBrowser {
   const toBrowser = child.stdio[3] as Writable;
   const fromBrowser = child.stdio[4] as Readable;
   const pending = new Map<number, Pending>();
+  /** Waiters for events, by session and method. */
+  const awaitedEvents = new Map<string, ((params: unknown) => void)[]>();
   const documentAddresses = new Map<string, string>();
   const loadedDocuments = new Set<string>();
   let documentLoaded = () => {};
@@ -108,6 +115,11 @@ export function launchPipeBrowser(): PipeBrowser {
       if (method === "Page.lifecycleEvent" && params?.name === "load" && params.loaderId) {
         loadedDocuments.add(params.loaderId);
         documentLoaded();
+      }
+      if (method) {
+        const key = `${message.sessionId}/${method}`;
+        awaitedEvents.get(key)?.forEach((resolve) => resolve(params));
+        awaitedEvents.delete(key);
       }
       const call = message.id === undefined ? undefined : pending.get(message.id);
       if (!call) continue;
@@ -169,6 +181,11 @@ export function launchPipeBrowser(): PipeBrowser {
         await send("Input.insertText", { text }, sessionId);
       },
       devtools: (method, params) => send(method, params, sessionId),
+      nextEvent: <T>(method: string) =>
+        new Promise<T>((resolve) => {
+          const key = `${sessionId}/${method}`;
+          awaitedEvents.set(key, [...(awaitedEvents.get(key) ?? []), (params) => resolve(params as T)]);
+        }),
       async close() {
         await send("Target.closeTarget", { targetId });
       },
@@ -177,6 +194,9 @@ export function launchPipeBrowser(): PipeBrowser {
 
   return {
     open,
+    async grantMedia(origin) {
+      await send("Browser.grantPermissions", { origin, permissions: ["notifications", "audioCapture", "videoCapture"] });
+    },
     async close() {
       const exited = waitForExit(child);
       // The browser may end before it answers.

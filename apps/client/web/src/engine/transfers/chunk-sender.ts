@@ -1,12 +1,14 @@
+import { bytesToBase64 } from "../../lib/base64";
 import type { PacedChannel } from "../../network/peer-channel";
 import type { SendWindow } from "./send-window";
+import type { ChunkData } from "./transfer-model";
 
 export interface ChunkRun {
   fileId: string;
   totalChunks: number;
   startChunk: number;
-  /** Chunks first..first+count-1 of the file as base64, in one read where the host allows it. */
-  readChunks(first: number, count: number): Promise<string[]>;
+  /** Chunks first..first+count-1 of the file, as base64 or bytes, in one read where the host allows it. */
+  readChunks(first: number, count: number): Promise<ChunkData[]>;
   /** Called after each chunk went out with the number of chunks done. */
   onProgress(done: number): void;
   /** False once a newer run for the same file (a resume) took over. */
@@ -34,7 +36,7 @@ export type RunOutcome = "complete" | "interrupted" | "superseded";
  * read rejects.
  */
 export async function sendChunks(channel: PacedChannel, run: ChunkRun): Promise<RunOutcome> {
-  const reads: { first: number; reading: Promise<string[]> }[] = [];
+  const reads: { first: number; reading: Promise<ChunkData[]> }[] = [];
   let nextRead = run.startChunk;
   const readAhead = (sending: number) => {
     while (nextRead < run.totalChunks && nextRead - sending < READ_AHEAD_CHUNKS) {
@@ -45,7 +47,7 @@ export async function sendChunks(channel: PacedChannel, run: ChunkRun): Promise<
       nextRead += count;
     }
   };
-  let held: string[] = [];
+  let held: ChunkData[] = [];
   let heldFirst = run.startChunk;
   for (let index = run.startChunk; index < run.totalChunks; index++) {
     readAhead(index);
@@ -57,7 +59,8 @@ export async function sendChunks(channel: PacedChannel, run: ChunkRun): Promise<
     const open = run.window ? await run.window.waitFor(index) : true;
     if (!run.isCurrent()) return "superseded";
     if (!open) return "interrupted";
-    const text = chunkMessage(run.fileId, index, run.totalChunks, held[index - heldFirst] ?? "");
+    const data = held[index - heldFirst] ?? "";
+    const text = chunkMessage(run.fileId, index, run.totalChunks, typeof data === "string" ? data : bytesToBase64(data));
     const status = channel.trySend(text);
     if (status === "dropped") return "interrupted";
     run.onProgress(index + 1);

@@ -207,6 +207,8 @@ export class FileReceiver {
       return this.resumeOverflowed(fileId);
     }
     if (written.rejection !== undefined) log.file.warn(`rejected chunk ${index} of ${fileId}: ${written.rejection}`);
+    // A write that ends after the receive failed (its resume refused) must not bring its counts back.
+    if (this.store.get(fileId)?.status === "error") return;
     this.nextChunks.set(fileId, written.nextChunk);
     this.acknowledge(peerId, fileId, written.nextChunk);
     this.store.update(fileId, { receivedChunks: written.heldChunks, progress: written.heldChunks / written.totalChunks });

@@ -1,8 +1,7 @@
 import type { Base64Part } from "../../bridge/binary-frame";
 import { getHostTransport, type HostTransport } from "../../bridge/host-transport";
 import { invokeForBytesOn, invokeOn, invokeWithBytesOn } from "../../bridge/invoke";
-import { bytesToBase64 } from "../../lib/base64";
-import { CHUNK_SIZE } from "./transfer-model";
+import { CHUNK_SIZE, type ChunkData } from "./transfer-model";
 
 export interface FileEntry {
   name: string;
@@ -82,17 +81,17 @@ export class TransferHost {
   }
 
   /**
-   * Chunks first..first+count-1 of the file as base64, as chunk messages carry them: one read of up to
-   * 256 KiB where bytes cross the bridge, one read per chunk otherwise (base64 of a longer read would
-   * not split at chunk boundaries). A chunk past the end of the file is empty.
+   * Chunks first..first+count-1 of the file: one read of up to 256 KiB where bytes cross the bridge,
+   * giving each chunk's bytes; else one read per chunk, as base64 (base64 of a longer read would not
+   * split at chunk boundaries). A chunk past the end of the file is empty.
    */
-  async readChunks(path: string, first: number, count: number): Promise<string[]> {
+  async readChunks(path: string, first: number, count: number): Promise<ChunkData[]> {
     const offset = first * CHUNK_SIZE;
     if (!this.carriesBytes()) {
       return Promise.all(Array.from({ length: count }, (_, i) => this.read(path, offset + i * CHUNK_SIZE, CHUNK_SIZE)));
     }
     const bytes = await invokeForBytesOn(this.transport(), "read_file_bytes", { path, offset, length: count * CHUNK_SIZE });
-    return Array.from({ length: count }, (_, i) => bytesToBase64(bytes.subarray(i * CHUNK_SIZE, (i + 1) * CHUNK_SIZE)));
+    return Array.from({ length: count }, (_, i) => bytes.subarray(i * CHUNK_SIZE, (i + 1) * CHUNK_SIZE));
   }
 
   beginReceive(fileId: string, fileName: string, fileSize: number, peerId: string): Promise<ReceiveState> {

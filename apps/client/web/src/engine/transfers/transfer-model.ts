@@ -88,3 +88,9 @@ export function isSendableSize(size: number): boolean {
 export function isInFlight(transfer: FileTransfer): boolean {
   return transfer.status === "pending" || transfer.status === "transferring";
 }
+
+/**
+ * A chunk as read for sending: bytes where they crossed the bridge as such. Bytes become base64 only
+ * as they are sent, so the chunks read ahead are no long-lived strings for the collector to copy.
+ */
+export type ChunkData = string | Uint8Array;
