@@ -15,12 +15,15 @@ import {
   benchCpuSeconds,
   cpuSince,
   readCpu,
+  udpCounters,
+  udpSince,
   pageNow,
   pageTimer,
   processCpuSeconds,
   rendererPeaks,
   type CommandTraffic,
   type PageTime,
+  type UdpCounters,
 } from "./transfer-profile";
 
 // Two users of the real app (hosts, pages and engine) in the loopback-only namespace of the end-to-end
@@ -190,12 +193,14 @@ it("prints a file's throughput through the app against the raw data channel, and
     const raw = async () => {
       const before = await Promise.all(timers.map((read) => read()));
       const cpuBefore = readCpu();
+      const udpBefore = udpCounters();
       const benchBefore = benchCpuSeconds();
       const ms = await rawChannelMs(alice.page, bob.page, CHUNKS, CHUNK_MESSAGE_CHARS);
       const cpu = cpuSince(cpuBefore);
+      const udp = udpSince(udpBefore);
       const bench = benchCpuSeconds() - benchBefore;
       const after = await Promise.all(timers.map((read) => read()));
-      return { ms, cpu, bench, busy: after.map((time, i) => time.task - before[i]!.task) };
+      return { ms, cpu, udp, bench, busy: after.map((time, i) => time.task - before[i]!.task) };
     };
     const rawBefore = await raw();
 
@@ -204,6 +209,7 @@ it("prints a file's throughput through the app against the raw data channel, and
     const pageBefore = await Promise.all(timers.map((read) => read()));
     const hostBefore = [alice, bob].map((user) => processCpuSeconds(user.host.pid));
     const cpuBefore = readCpu();
+    const udpBefore = udpCounters();
     const benchBefore = benchCpuSeconds();
     const since = await Promise.all([pageNow(alice.page), pageNow(bob.page)]);
     const stopSampling = sampleHeaps([alice.page, bob.page]);
@@ -214,6 +220,7 @@ it("prints a file's throughput through the app against the raw data channel, and
     await pollUntilDone(bob, "big.bin");
     const appMs = Date.now() - start;
     const appCpu = cpuSince(cpuBefore);
+    const appUdp = udpSince(udpBefore);
     const appBench = benchCpuSeconds() - benchBefore;
     const costs = await Promise.all(profiles.map((stop) => stop(TOP_FUNCTIONS)));
     const trace = await stopTrace?.();
@@ -227,6 +234,7 @@ it("prints a file's throughput through the app against the raw data channel, and
     const rawLine = (label: string, run: { ms: number; busy: number[] }) =>
       `${label} ${rate(run.ms).toFixed(1)} MiB/s (page main threads busy: sender ${seconds(run.busy[0]!)}, receiver ${seconds(run.busy[1]!)})`;
     const perMiB = (cpu: number) => `${((1000 * cpu) / (FILE_BYTES / MiB)).toFixed(0)} ms`;
+    const udpLine = (udp: UdpCounters) => [udp.sent, udp.received, udp.dropped].map((n) => (n / (FILE_BYTES / MiB)).toFixed(0)).join(" / ");
     const largest = (byName: Map<string, number>) =>
       [...byName].filter(([, s]) => s >= 0.05).sort((a, b) => b[1] - a[1]).map(([name, s]) => `${name} ${perMiB(s)}`).join(", ");
     const kinds = (cpu: { byKind: Map<string, number> }) => largest(cpu.byKind);
@@ -239,6 +247,7 @@ it("prints a file's throughput through the app against the raw data channel, and
         `CPU per MiB, browser and hosts together: app ${perMiB(appCpu.total)} (${kinds(appCpu)}), ` +
         `raw ${perMiB((rawBefore.cpu.total + rawAfter.cpu.total) / 2)} (before: ${kinds(rawBefore.cpu)}); ` +
         `the bench's own process (its DevTools client) beside them: app ${perMiB(appBench)}, raw ${perMiB((rawBefore.bench + rawAfter.bench) / 2)}\n` +
+        `UDP datagrams per MiB (sent, received, dropped for a full receive buffer): app ${udpLine(appUdp)}; raw ${udpLine(rawBefore.udp)} before, ${udpLine(rawAfter.udp)} after\n` +
         `renderer threads per MiB: app ${largest(appCpu.rendererThreads)}; raw (before) ${largest(rawBefore.cpu.rendererThreads)}\n` +
         `peak memory: sender host ${mibs(peakResident(alice.host.pid))}, receiver host ${mibs(peakResident(bob.host.pid))}; ` +
         `page heaps (sampled every ${SAMPLE_MS} ms) sender ${mibs(aliceHeap!)}, receiver ${mibs(bobHeap!)}; ` +

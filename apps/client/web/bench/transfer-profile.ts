@@ -158,3 +158,24 @@ export function benchCpuSeconds(): number {
   const { user, system } = process.cpuUsage();
   return (user + system) / 1e6;
 }
+
+/** UDP counters of this network namespace (the data channels' packets), from /proc/self/net/snmp. */
+export interface UdpCounters {
+  sent: number;
+  received: number;
+  /** Datagrams the kernel dropped because a socket's receive buffer was full. */
+  dropped: number;
+}
+
+export function udpCounters(): UdpCounters {
+  const lines = readFileSync("/proc/self/net/snmp", "utf8").split("\n").filter((line) => line.startsWith("Udp:"));
+  const names = lines[0]!.split(/\s+/);
+  const values = lines[1]!.split(/\s+/).map(Number);
+  const value = (name: string) => values[names.indexOf(name)]!;
+  return { sent: value("OutDatagrams"), received: value("InDatagrams"), dropped: value("RcvbufErrors") };
+}
+
+export const udpSince = (before: UdpCounters): UdpCounters => {
+  const now = udpCounters();
+  return { sent: now.sent - before.sent, received: now.received - before.received, dropped: now.dropped - before.dropped };
+};
