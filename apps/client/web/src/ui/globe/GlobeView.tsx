@@ -3,6 +3,7 @@ import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { log } from "../../diagnostics/logger";
 import type { NetworkTopology } from "../../network/signaling-types";
 import { flightPoint, FLIGHT_MS, type PointOfView } from "./camera-flight";
+import { DrawingSchedule, drawsInSoftware } from "./drawing-schedule";
 import { globeArcs, globeMarkers, localPosition, type GlobeArc, type GlobeMarker } from "./globe-layout";
 import "./globe.css";
 
@@ -69,45 +70,78 @@ function createGlobe(Globe: typeof import("globe.gl").default, element: HTMLElem
   return globe;
 }
 
-/** Loads the renderer on first use and ends it on removal; null until it has loaded. */
-function useGlobe(containerRef: RefObject<HTMLDivElement | null>): GlobeInstance | null {
-  const [globe, setGlobe] = useState<GlobeInstance | null>(null);
+/** The globe renderer and the schedule of its drawing. */
+interface LoadedGlobe {
+  globe: GlobeInstance;
+  drawing: DrawingSchedule;
+}
+
+/** Pointer input that turns or zooms the globe, which then needs frames. */
+const MOVING_EVENTS = ["pointerdown", "pointermove", "wheel", "touchstart"] as const;
+
+/**
+ * Loads the renderer on first use and ends it on removal; null until it has loaded. It draws only while
+ * its element can be seen, and where drawing is done in software only after a change or the user's input.
+ */
+function useGlobe(containerRef: RefObject<HTMLDivElement | null>): LoadedGlobe | null {
+  const [loaded, setLoaded] = useState<LoadedGlobe | null>(null);
   useEffect(() => {
     const element = containerRef.current;
     if (!element) return;
     let cancelled = false;
     let instance: GlobeInstance | null = null;
+    let drawing: DrawingSchedule | null = null;
+    let inView = true;
     const fit = () => instance?.width(element.clientWidth).height(Math.max(MIN_HEIGHT_PX, element.clientHeight));
-    const observer = new ResizeObserver(fit);
+    const showing = () => drawing?.setVisible(inView && document.visibilityState === "visible");
+    const moved = (event: Event) => {
+      if (event.type !== "pointermove" || (event as PointerEvent).buttons !== 0) drawing?.wake();
+    };
+    const resizes = new ResizeObserver(fit);
+    const views = new IntersectionObserver(([entry]) => {
+      inView = entry?.isIntersecting ?? inView;
+      showing();
+    });
     import("globe.gl")
       .then(({ default: Globe }) => {
         if (cancelled) return;
         instance = createGlobe(Globe, element);
+        drawing = new DrawingSchedule(instance, drawsInSoftware());
+        const schedule = drawing;
+        instance.onGlobeReady(() => schedule.wake());
         fit();
-        observer.observe(element);
-        // The instance is itself a function: handed over bare, React would call it as an updater.
-        setGlobe(() => instance);
+        resizes.observe(element);
+        views.observe(element);
+        document.addEventListener("visibilitychange", showing);
+        for (const type of MOVING_EVENTS) element.addEventListener(type, moved, { passive: true });
+        setLoaded({ globe: instance, drawing });
       })
       .catch((error: unknown) => log.app.warn("globe failed to load:", error));
     return () => {
       cancelled = true;
-      observer.disconnect();
+      resizes.disconnect();
+      views.disconnect();
+      document.removeEventListener("visibilitychange", showing);
+      for (const type of MOVING_EVENTS) element.removeEventListener(type, moved);
+      drawing?.dispose();
       instance?._destructor();
       element.replaceChildren();
     };
   }, [containerRef]);
-  return globe;
+  return loaded;
 }
 
 /** Flies the camera once, the first time the local position is known. */
-function useFirstFlight(globe: GlobeInstance | null, topology: NetworkTopology, localPeerId: string): void {
+function useFirstFlight(loaded: LoadedGlobe | null, topology: NetworkTopology, localPeerId: string): void {
   const flown = useRef(false);
   const target = localPosition(topology, localPeerId);
   const targetLat = target?.lat;
   const targetLng = target?.lng;
   useEffect(() => {
-    if (!globe || flown.current || targetLat === undefined || targetLng === undefined) return;
+    if (!loaded || flown.current || targetLat === undefined || targetLng === undefined) return;
     flown.current = true;
+    const { globe, drawing } = loaded;
+    drawing.wake();
     const from: PointOfView = globe.pointOfView();
     const start = performance.now();
     let frame = 0;
@@ -118,7 +152,7 @@ function useFirstFlight(globe: GlobeInstance | null, topology: NetworkTopology, 
     };
     frame = requestAnimationFrame(step);
     return () => cancelAnimationFrame(frame);
-  }, [globe, targetLat, targetLng]);
+  }, [loaded, targetLat, targetLng]);
 }
 
 /** The network map on a 3-D globe: servers, peers, the links between them, and the local user's place. */
@@ -134,25 +168,26 @@ export function GlobeView({
   onSelectPeer: (peerId: string) => void;
 }) {
   const containerRef = useRef<HTMLDivElement>(null);
-  const globe = useGlobe(containerRef);
-  useFirstFlight(globe, topology, localPeerId);
+  const loaded = useGlobe(containerRef);
+  useFirstFlight(loaded, topology, localPeerId);
   const arcs = useMemo(() => globeArcs(topology), [topology]);
   useEffect(() => {
-    if (!globe) return;
-    globe
+    if (!loaded) return;
+    loaded.globe
       .htmlElementsData(globeMarkers(topology, localPeerId))
       .htmlElement((marker) => markerElement(marker as GlobeMarker, onSelectNode, onSelectPeer))
       .arcsData(arcs);
-  }, [globe, topology, arcs, localPeerId, onSelectNode, onSelectPeer]);
+    loaded.drawing.wake();
+  }, [loaded, topology, arcs, localPeerId, onSelectNode, onSelectPeer]);
   return (
     <div
       ref={containerRef}
       className="globe-view"
       role="figure"
       aria-label="Network topology globe showing connected nodes and peers"
-      data-ready={globe !== null}
+      data-ready={loaded !== null}
       // How many arcs the renderer draws: they live in the canvas, where a test cannot count them.
-      data-arcs={globe ? arcs.length : undefined}
+      data-arcs={loaded ? arcs.length : undefined}
     />
   );
 }
