@@ -28,11 +28,13 @@ import {
 
 // Two users of the real app (hosts, pages and engine) in the loopback-only namespace of the end-to-end
 // tests: unshare --net, then ip link set lo up; QUORVALE_BIN and QUORVALE_SIGNAL_BIN name the build.
-// The pages run in a browser driven over a bare DevTools pipe: Playwright's network domain would copy
-// every bridge frame to the bench inside the pages' processes, a cost the real app never pays.
+// Each user has a browser of their own, as in real use, driven over a bare DevTools pipe: Playwright's
+// network domain would copy every bridge frame to the bench inside the pages' processes, a cost the real
+// app never pays.
 // BENCH_FILE_MIB makes a shorter run; BENCH_PROFILE=1 also samples both pages' main threads and prints
 // the functions that cost most (the sampling slows the pages a little). BENCH_TRACE=<file> writes a
-// browser-wide trace of the transfer there and prints where the pages' main threads spent their time.
+// trace of the sender's browser during the transfer there and prints where its page's main thread spent
+// its time.
 const MiB = 1024 * 1024;
 const FILE_BYTES = Number(process.env.BENCH_FILE_MIB ?? 200) * MiB;
 const PROFILE = process.env.BENCH_PROFILE === "1";
@@ -45,9 +47,10 @@ const SAMPLE_MS = 1000;
 /** How often the bench looks for the finished transfer: rarely, so that looking costs the pages next to nothing. */
 const DONE_POLL_MS = 500;
 
-/** One user of the app for the bench: a host of their own and a page in the shared pipe browser. */
+/** One user of the app for the bench: a host and a browser of their own. */
 interface BenchUser {
   name: string;
+  browser: PipeBrowser;
   host: ServeHost;
   page: PipePage;
   peerId: string;
@@ -86,8 +89,9 @@ async function clickButton(page: PipePage, scope: string, text: string): Promise
 }
 
 /** A fresh host, and its identity created through the setup screens. */
-async function openBenchUser(browser: PipeBrowser, serverUrl: string, name: string, env: Record<string, string> = {}): Promise<BenchUser> {
+async function openBenchUser(serverUrl: string, name: string, env: Record<string, string> = {}): Promise<BenchUser> {
   const host = await startServeHost({ env: { ...env, QUORVALE_SERVER_URL: serverUrl } });
+  const browser = launchPipeBrowser();
   await browser.grantMedia(host.origin);
   const page = await browser.open(host.launchUrl, (address) => address.startsWith(host.origin) && !address.includes("launch="), PAGE_SET_UP);
   await clickButton(page, "main.gate-screen", "Enter");
@@ -99,7 +103,7 @@ async function openBenchUser(browser: PipeBrowser, serverUrl: string, name: stri
   await page.clickOn("main.gate-screen button[type=submit]");
   await page.waitFor("aside.sidebar footer");
   const title = await page.evaluate<string>(`document.querySelector(".footer-name").title`);
-  return { name, host, page, peerId: title.replace("Your Peer ID: ", "") };
+  return { name, browser, host, page, peerId: title.replace("Your Peer ID: ", "") };
 }
 
 async function openConversation(user: BenchUser, peer: BenchUser): Promise<void> {
@@ -175,14 +179,13 @@ it("prints a file's throughput through the app against the raw data channel, and
   const bobHome = mkdtempSync(join(tmpdir(), "quorvale-bench-home-"));
   mkdirSync(join(bobHome, "Desktop"));
   const server = await startSignalServer();
-  const browser = launchPipeBrowser();
   const users: BenchUser[] = [];
   try {
     const path = join(files, "big.bin");
     writeRandomFile(path, FILE_BYTES);
-    const alice = await openBenchUser(browser, server.url, "alice");
+    const alice = await openBenchUser(server.url, "alice");
     users.push(alice);
-    const bob = await openBenchUser(browser, server.url, "bob", { HOME: bobHome });
+    const bob = await openBenchUser(server.url, "bob", { HOME: bobHome });
     users.push(bob);
     await openConversation(alice, bob);
     await openConversation(bob, alice);
@@ -249,6 +252,7 @@ it("prints a file's throughput through the app against the raw data channel, and
         `the bench's own process (its DevTools client) beside them: app ${perMiB(appBench)}, raw ${perMiB((rawBefore.bench + rawAfter.bench) / 2)}\n` +
         `UDP datagrams per MiB (sent, received, dropped for a full receive buffer): app ${udpLine(appUdp)}; raw ${udpLine(rawBefore.udp)} before, ${udpLine(rawAfter.udp)} after\n` +
         `renderer threads per MiB: app ${largest(appCpu.rendererThreads)}; raw (before) ${largest(rawBefore.cpu.rendererThreads)}\n` +
+        `network-service threads per MiB: app ${largest(appCpu.networkThreads)}; raw (before) ${largest(rawBefore.cpu.networkThreads)}\n` +
         `peak memory: sender host ${mibs(peakResident(alice.host.pid))}, receiver host ${mibs(peakResident(bob.host.pid))}; ` +
         `page heaps (sampled every ${SAMPLE_MS} ms) sender ${mibs(aliceHeap!)}, receiver ${mibs(bobHeap!)}; ` +
         `page processes (renderers, largest first) ${rendererPeaks().map(mibs).join(", ")}\n` +
@@ -259,8 +263,10 @@ it("prints a file's throughput through the app against the raw data channel, and
     if (trace) console.log(`main threads during the transfer, traced to ${TRACE_PATH}:\n${mainThreadSelfTimes(trace, TOP_FUNCTIONS)}`);
     if (costs.length > 0) console.log(`main-thread costs during the transfer:\n${costLines("sender", costs[0]!)}\n${costLines("receiver", costs[1]!)}`);
   } finally {
-    for (const user of users) await user.host.stop().catch(() => undefined);
-    await browser.close();
+    for (const user of users) {
+      await user.browser.close();
+      await user.host.stop().catch(() => undefined);
+    }
     await server.stop();
     rmSync(files, { recursive: true, force: true });
     rmSync(bobHome, { recursive: true, force: true });

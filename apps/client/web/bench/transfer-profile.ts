@@ -111,16 +111,16 @@ export function descendantsCpuSeconds(): Map<string, number> {
 }
 
 /**
- * CPU seconds used so far by the renderers' threads, summed over all renderers by thread name (the
- * page's main thread, WebRTC's network thread, the IO thread carrying the bridge socket, …).
+ * CPU seconds used so far by the threads of every process of a kind, summed by thread name: for the
+ * renderers the page's main thread, WebRTC's network thread, the IO thread carrying the bridge socket, …
  */
-export function rendererThreadsCpuSeconds(): Map<string, number> {
+export function threadsCpuSeconds(kind: string): Map<string, number> {
   const byThread = new Map<string, number>();
   for (const entry of readdirSync("/proc")) {
     const pid = Number(entry);
     if (!Number.isInteger(pid) || pid === process.pid) continue;
     try {
-      if (!descendsFrom(pid, process.pid) || processKind(pid) !== "renderer") continue;
+      if (!descendsFrom(pid, process.pid) || processKind(pid) !== kind) continue;
       for (const tid of readdirSync(`/proc/${pid}/task`)) {
         const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
         const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).replace(/\d+$/, "");
@@ -136,18 +136,28 @@ export function rendererThreadsCpuSeconds(): Map<string, number> {
 export interface CpuReading {
   byKind: Map<string, number>;
   rendererThreads: Map<string, number>;
+  networkThreads: Map<string, number>;
 }
 
-export const readCpu = (): CpuReading => ({ byKind: descendantsCpuSeconds(), rendererThreads: rendererThreadsCpuSeconds() });
+export const readCpu = (): CpuReading => ({
+  byKind: descendantsCpuSeconds(),
+  rendererThreads: threadsCpuSeconds("renderer"),
+  networkThreads: threadsCpuSeconds("network"),
+});
 
 const difference = (after: Map<string, number>, before: Map<string, number>) =>
   new Map([...after].map(([key, seconds]) => [key, seconds - (before.get(key) ?? 0)]));
 
-/** The CPU used since a reading, by kind, by renderer thread and in total. */
-export function cpuSince(before: CpuReading): { total: number; byKind: Map<string, number>; rendererThreads: Map<string, number> } {
+/** The CPU used since a reading, by kind, by renderer and network-service thread, and in total. */
+export function cpuSince(before: CpuReading): CpuReading & { total: number } {
   const now = readCpu();
   const byKind = difference(now.byKind, before.byKind);
-  return { total: [...byKind.values()].reduce((sum, s) => sum + s, 0), byKind, rendererThreads: difference(now.rendererThreads, before.rendererThreads) };
+  return {
+    total: [...byKind.values()].reduce((sum, s) => sum + s, 0),
+    byKind,
+    rendererThreads: difference(now.rendererThreads, before.rendererThreads),
+    networkThreads: difference(now.networkThreads, before.networkThreads),
+  };
 }
 
 /**

@@ -11,7 +11,11 @@ export class MessageCache {
   private readonly byId = new Map<string, ChatMessage>();
   private readonly conversations = new Map<string, ChatMessage[]>();
 
-  constructor(private readonly isGroup: (id: string) => boolean) {}
+  /** `onConversationsChanged` runs whenever a conversation gets its first record or loses its last. */
+  constructor(
+    private readonly isGroup: (id: string) => boolean,
+    private readonly onConversationsChanged: () => void = () => {},
+  ) {}
 
   get size(): number {
     return this.sorted.length;
@@ -74,11 +78,16 @@ export class MessageCache {
       for (const list of lists) list.push(message);
     }
     mergeSorted(this.sorted, batch);
+    let created = false;
     for (const [key, list] of additions) {
       let existing = this.conversations.get(key);
-      if (!existing) this.conversations.set(key, (existing = []));
+      if (!existing) {
+        this.conversations.set(key, (existing = []));
+        created = true;
+      }
       mergeSorted(existing, list);
     }
+    if (created) this.onConversationsChanged();
   }
 
   /** Puts a changed copy of a cached record in its place everywhere (same id). */
@@ -111,21 +120,25 @@ export class MessageCache {
       this.byId.delete(message.id);
       for (const key of this.possibleKeysOf(message)) touched.add(key);
     }
+    let emptied = false;
     for (const key of touched) {
       const list = this.conversations.get(key);
       if (!list) continue;
       let front = 0;
       while (front < list.length && removedIds.has(list[front]!.id)) front++;
       list.splice(0, front);
-      if (list.length === 0) this.conversations.delete(key);
+      if (list.length === 0) emptied = this.conversations.delete(key);
     }
+    if (emptied) this.onConversationsChanged();
     return removed;
   }
 
   clear(): void {
+    const hadConversations = this.conversations.size > 0;
     this.sorted.length = 0;
     this.byId.clear();
     this.conversations.clear();
+    if (hadConversations) this.onConversationsChanged();
   }
 
   /** A group may have become known or gone since insertion, so removal looks in both lists. */
@@ -134,10 +147,12 @@ export class MessageCache {
   }
 
   private removeFromConversations(message: ChatMessage): void {
+    let emptied = false;
     for (const key of this.possibleKeysOf(message)) {
       const list = this.conversations.get(key);
-      if (list && removeSorted(list, message.id) && list.length === 0) this.conversations.delete(key);
+      if (list && removeSorted(list, message.id) && list.length === 0) emptied = this.conversations.delete(key);
     }
+    if (emptied) this.onConversationsChanged();
   }
 }
 

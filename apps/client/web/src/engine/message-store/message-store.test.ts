@@ -274,6 +274,30 @@ describe("MessageStore against the real host", () => {
     expect(notified).toHaveBeenCalledTimes(1);
   });
 
+  it("tells the lists of conversations when one appears or goes, replicated or not, and not for every message", async () => {
+    const store = newStore();
+    store.addMessage(chatMessage("01", ALICE, BOB));
+    await store.settled();
+    const notified = vi.fn();
+    store.conversationsChanged.subscribe(notified);
+
+    // Another device's rows: one more in a known conversation, then the first with carol.
+    await invoke("db_add_message", { message: chatMessage("02", BOB, ALICE) });
+    await store.showStored(["02"]);
+    expect(notified).not.toHaveBeenCalled();
+    await invoke("db_add_message", { message: chatMessage("03", CAROL, ALICE) });
+    await store.showStored(["03"]);
+    expect(notified).toHaveBeenCalledTimes(1);
+    expect(store.conversationPeers(ALICE)).toContain(CAROL);
+
+    store.addMessage(chatMessage("04", ALICE, CAROL));
+    expect(notified).toHaveBeenCalledTimes(1);
+    store.deleteMessage("03");
+    store.deleteMessage("04");
+    expect(notified).toHaveBeenCalledTimes(2);
+    expect(store.conversationPeers(ALICE)).not.toContain(CAROL);
+  });
+
   it("rebuilds on reload the very conversation lists its adds made", async () => {
     const isGroup = (id: string) => id === GROUP;
     const store = newStore(isGroup);

@@ -81,6 +81,8 @@ export class MessageStore {
   readonly messagesChanged = new ChangeNotifier();
   readonly reactionsChanged = new ChangeNotifier();
   readonly unreadChanged = new ChangeNotifier();
+  /** A conversation appeared or went: fewer notices than every message change, for the lists of conversations. */
+  readonly conversationsChanged = new ChangeNotifier();
   /** A write of this page reached the database (not one replication made): the user's other devices lack it. */
   readonly storedHere = new ChangeNotifier();
 
@@ -103,7 +105,10 @@ export class MessageStore {
   private readonly background = new Set<Promise<unknown>>();
 
   constructor(private isGroup: (id: string) => boolean = () => false) {
-    this.cache = new MessageCache((id) => this.isGroup(id));
+    this.cache = new MessageCache(
+      (id) => this.isGroup(id),
+      () => this.conversationsChanged.notify(),
+    );
   }
 
   /** Installed by the group logic; until then no id is a group. */

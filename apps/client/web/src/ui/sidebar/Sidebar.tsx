@@ -4,6 +4,7 @@ import { APP_VERSION } from "../../diagnostics/app-version";
 import { messageStore } from "../../engine/message-store";
 import type { NetworkApi } from "../hooks/NetworkProvider";
 import { useGroupList } from "../hooks/GroupsProvider";
+import { useChanges } from "../hooks/useChanges";
 import { usePeople, type People } from "../hooks/usePeople";
 import { AddContactDialog } from "./AddContactDialog";
 import { GroupsSection, NewGroupForm } from "./GroupSections";
@@ -41,6 +42,8 @@ export function Sidebar({
   onCollapse: () => void;
 }) {
   const people = usePeople(network);
+  // A conversation can arrive without anything unread (from another device of the user): it must show.
+  useChanges(messageStore.conversationsChanged);
   const [adding, setAdding] = useState(false);
   const selectPeer = (peerId: string) => {
     messageStore.clearUnread(peerId);
