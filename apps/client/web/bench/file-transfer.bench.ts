@@ -88,10 +88,20 @@ async function clickButton(page: PipePage, scope: string, text: string): Promise
   await page.clickOn("[data-bench-target]");
 }
 
-/** A fresh host, and its identity created through the setup screens. */
+/** A fresh host and browser, and the identity created through the setup screens; both end if that fails. */
 async function openBenchUser(serverUrl: string, name: string, env: Record<string, string> = {}): Promise<BenchUser> {
   const host = await startServeHost({ env: { ...env, QUORVALE_SERVER_URL: serverUrl } });
   const browser = launchPipeBrowser();
+  try {
+    return await createIdentity(name, host, browser);
+  } catch (error) {
+    await browser.close();
+    await host.stop();
+    throw error;
+  }
+}
+
+async function createIdentity(name: string, host: ServeHost, browser: PipeBrowser): Promise<BenchUser> {
   await browser.grantMedia(host.origin);
   const page = await browser.open(host.launchUrl, (address) => address.startsWith(host.origin) && !address.includes("launch="), PAGE_SET_UP);
   await clickButton(page, "main.gate-screen", "Enter");
