@@ -1,18 +1,5 @@
 import type { PipePage } from "../e2e/support/pipe-browser";
-
-interface ProfileNode {
-  id: number;
-  callFrame: { functionName: string; url: string; lineNumber: number; columnNumber: number };
-  children?: number[];
-}
-
-interface Profile {
-  nodes: ProfileNode[];
-  startTime: number;
-  endTime: number;
-  samples?: number[];
-  timeDeltas?: number[];
-}
+import { startPageProfile, type CpuProfile, type ProfileNode } from "./page-profile";
 
 /** One function's share of the page's main thread: its own time and the time of everything it called. */
 export interface FunctionCost {
@@ -26,14 +13,8 @@ export interface FunctionCost {
  * that cost most, by own time and by time including callees.
  */
 export async function profilePage(page: PipePage): Promise<(top: number) => Promise<{ bySelf: FunctionCost[]; byTotal: FunctionCost[] }>> {
-  await page.devtools("Profiler.enable");
-  await page.devtools("Profiler.setSamplingInterval", { interval: 500 });
-  await page.devtools("Profiler.start");
-  return async (top) => {
-    const { profile } = await page.devtools<{ profile: Profile }>("Profiler.stop");
-    await page.devtools("Profiler.disable");
-    return summarize(profile, top);
-  };
+  const stop = await startPageProfile(page, 500);
+  return async (top) => summarize(await stop(), top);
 }
 
 function frameName(node: ProfileNode): string {
@@ -42,7 +23,7 @@ function frameName(node: ProfileNode): string {
   return `${functionName || "(anonymous)"}${file ? ` ${file}:${lineNumber + 1}:${columnNumber + 1}` : ""}`;
 }
 
-function summarize(profile: Profile, top: number): { bySelf: FunctionCost[]; byTotal: FunctionCost[] } {
+function summarize(profile: CpuProfile, top: number): { bySelf: FunctionCost[]; byTotal: FunctionCost[] } {
   const byId = new Map(profile.nodes.map((node) => [node.id, node]));
   const parent = new Map<number, number>();
   for (const node of profile.nodes) for (const child of node.children ?? []) parent.set(child, node.id);
@@ -52,8 +33,8 @@ function summarize(profile: Profile, top: number): { bySelf: FunctionCost[]; byT
     if (!entry) costs.set(name, (entry = { name, selfMs: 0, totalMs: 0 }));
     return entry;
   };
-  const samples = profile.samples ?? [];
-  const deltas = profile.timeDeltas ?? [];
+  const samples = profile.samples;
+  const deltas = profile.timeDeltas;
   for (let i = 0; i < samples.length; i++) {
     // A sample's time is the gap to the next one.
     const ms = (deltas[i + 1] ?? 0) / 1000;

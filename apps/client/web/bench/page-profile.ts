@@ -1,23 +1,29 @@
 import { writeFileSync } from "node:fs";
 import type { PipePage } from "../e2e/support/pipe-browser";
 
-interface ProfileNode {
+export interface ProfileNode {
   id: number;
-  callFrame: { functionName: string; url: string; lineNumber: number };
+  callFrame: { functionName: string; url: string; lineNumber: number; columnNumber: number };
+  children?: number[];
 }
 
-interface CpuProfile {
+/** A DevTools CPU profile: the call tree, and which node each sample hit with the time since the one before (µs). */
+export interface CpuProfile {
   nodes: ProfileNode[];
   samples: number[];
   timeDeltas: number[];
 }
 
-/** Starts sampling the page's main thread; the returned call stops it and gives the profile. */
-export async function startPageProfile(page: PipePage): Promise<() => Promise<CpuProfile>> {
+/** Starts sampling the page's main thread every `intervalUs`; the returned call stops it and gives the profile. */
+export async function startPageProfile(page: PipePage, intervalUs = 200): Promise<() => Promise<CpuProfile>> {
   await page.devtools("Profiler.enable");
-  await page.devtools("Profiler.setSamplingInterval", { interval: 200 });
+  await page.devtools("Profiler.setSamplingInterval", { interval: intervalUs });
   await page.devtools("Profiler.start");
-  return async () => (await page.devtools<{ profile: CpuProfile }>("Profiler.stop")).profile;
+  return async () => {
+    const { profile } = await page.devtools<{ profile: CpuProfile }>("Profiler.stop");
+    await page.devtools("Profiler.disable");
+    return profile;
+  };
 }
 
 /**

@@ -56,28 +56,6 @@ function descendsFrom(pid: number, ancestor: number): boolean {
   return false;
 }
 
-/**
- * Peak resident memory (VmHWM, bytes) of each Chromium renderer this process started, largest first:
- * the pages' whole processes, their array buffers and the data channel's queues included, which the
- * JavaScript heap leaves out.
- */
-export function rendererPeaks(): number[] {
-  const peaks: number[] = [];
-  for (const entry of readdirSync("/proc")) {
-    const pid = Number(entry);
-    if (!Number.isInteger(pid)) continue;
-    try {
-      if (!readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer")) continue;
-      if (!descendsFrom(pid, process.pid)) continue;
-      const line = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
-      if (line) peaks.push(Number(line[1]) * 1024);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return peaks.sort((a, b) => b - a);
-}
-
 /** What kind of process a command line is: a Chromium process type, the host, or "other". */
 function processKind(pid: number): string {
   // Chromium's children rewrite their command line as one text with spaces.
@@ -89,61 +67,94 @@ function processKind(pid: number): string {
   return "other";
 }
 
-/**
- * CPU seconds used so far by every process this one started and their children (the browser's, the
- * hosts', the signaling server's), by kind of process. On a machine whose cores are all busy,
- * throughput follows the CPU each MiB costs, which the load changes far less than elapsed time.
- */
-export function descendantsCpuSeconds(): Map<string, number> {
-  const byKind = new Map<string, number>();
+interface Descendant {
+  pid: number;
+  kind: string;
+}
+
+/** Every process this one started and their children (the browsers', the hosts', the signaling server's), with its kind. */
+function descendants(): Descendant[] {
+  const found: Descendant[] = [];
   for (const entry of readdirSync("/proc")) {
     const pid = Number(entry);
     if (!Number.isInteger(pid) || pid === process.pid) continue;
     try {
-      if (!descendsFrom(pid, process.pid)) continue;
-      const kind = processKind(pid);
-      byKind.set(kind, (byKind.get(kind) ?? 0) + processCpuSeconds(pid));
+      if (descendsFrom(pid, process.pid)) found.push({ pid, kind: processKind(pid) });
     } catch {
       // gone meanwhile
     }
   }
-  return byKind;
+  return found;
+}
+
+/** Sums a reading over the processes, skipping those gone meanwhile. */
+function sumBy(processes: Descendant[], read: (one: Descendant, add: (key: string, seconds: number) => void) => void): Map<string, number> {
+  const sums = new Map<string, number>();
+  const add = (key: string, seconds: number) => sums.set(key, (sums.get(key) ?? 0) + seconds);
+  for (const one of processes) {
+    try {
+      read(one, add);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return sums;
+}
+
+/**
+ * Peak resident memory (VmHWM, bytes) of each Chromium renderer this process started, largest first:
+ * the pages' whole processes, their array buffers and the data channel's queues included, which the
+ * JavaScript heap leaves out.
+ */
+export function rendererPeaks(): number[] {
+  const peaks: number[] = [];
+  for (const { pid, kind } of descendants()) {
+    if (kind !== "renderer") continue;
+    try {
+      const line = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+      if (line) peaks.push(Number(line[1]) * 1024);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return peaks.sort((a, b) => b - a);
 }
 
 /**
  * CPU seconds used so far by the threads of every process of a kind, summed by thread name: for the
  * renderers the page's main thread, WebRTC's network thread, the IO thread carrying the bridge socket, …
  */
-export function threadsCpuSeconds(kind: string): Map<string, number> {
-  const byThread = new Map<string, number>();
-  for (const entry of readdirSync("/proc")) {
-    const pid = Number(entry);
-    if (!Number.isInteger(pid) || pid === process.pid) continue;
-    try {
-      if (!descendsFrom(pid, process.pid) || processKind(pid) !== kind) continue;
+function threadsCpuSeconds(processes: Descendant[], kind: string): Map<string, number> {
+  return sumBy(
+    processes.filter((one) => one.kind === kind),
+    ({ pid }, add) => {
       for (const tid of readdirSync(`/proc/${pid}/task`)) {
         const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
-        const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).replace(/\d+$/, "");
-        byThread.set(name, (byThread.get(name) ?? 0) + processCpuSeconds(`${pid}/task/${tid}`));
+        add(stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).replace(/\d+$/, ""), processCpuSeconds(`${pid}/task/${tid}`));
       }
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return byThread;
+    },
+  );
 }
 
+/**
+ * CPU seconds used so far by the processes this one started, by kind of process, and by thread of the
+ * renderers and the network service. On a machine whose cores are all busy, throughput follows the
+ * CPU each MiB costs, which the load changes far less than elapsed time.
+ */
 export interface CpuReading {
   byKind: Map<string, number>;
   rendererThreads: Map<string, number>;
   networkThreads: Map<string, number>;
 }
 
-export const readCpu = (): CpuReading => ({
-  byKind: descendantsCpuSeconds(),
-  rendererThreads: threadsCpuSeconds("renderer"),
-  networkThreads: threadsCpuSeconds("network"),
-});
+export function readCpu(): CpuReading {
+  const processes = descendants();
+  return {
+    byKind: sumBy(processes, ({ pid, kind }, add) => add(kind, processCpuSeconds(pid))),
+    rendererThreads: threadsCpuSeconds(processes, "renderer"),
+    networkThreads: threadsCpuSeconds(processes, "network"),
+  };
+}
 
 const difference = (after: Map<string, number>, before: Map<string, number>) =>
   new Map([...after].map(([key, seconds]) => [key, seconds - (before.get(key) ?? 0)]));
@@ -161,7 +172,7 @@ export function cpuSince(before: CpuReading): CpuReading & { total: number } {
 }
 
 /**
- * CPU seconds this process (the bench, and Playwright's end of the DevTools connection) used so far.
+ * CPU seconds this process (the bench, and its end of the DevTools connection) used so far.
  * Not in the totals above: it is the measuring, not the app, but it shares the machine's cores.
  */
 export function benchCpuSeconds(): number {
