@@ -8,7 +8,7 @@ import { startSignalServer } from "../e2e/support/signal-server";
 import { writeRandomFile } from "../e2e/support/test-files";
 import { costLines, profilePage } from "./cpu-profile";
 import { recordBridgeTraffic } from "./bridge-traffic";
-import { mainThreadSelfTimes, startTrace } from "./page-trace";
+import { mainThreadTasks, startTrace } from "./page-trace";
 import { rawChannelMs } from "./raw-channel";
 import {
   bridgeTraffic,
@@ -33,12 +33,13 @@ import {
 // app never pays.
 // BENCH_FILE_MIB makes a shorter run; BENCH_PROFILE=1 also samples both pages' main threads and prints
 // the functions that cost most (the sampling slows the pages a little). BENCH_TRACE=<file> writes a
-// trace of the sender's browser during the transfer there and prints where its page's main thread spent
-// its time.
+// trace of the sender's browser (the receiver's with BENCH_TRACE_SIDE=receiver) during the transfer
+// there and prints its page main thread's CPU by kind of task.
 const MiB = 1024 * 1024;
 const FILE_BYTES = Number(process.env.BENCH_FILE_MIB ?? 200) * MiB;
 const PROFILE = process.env.BENCH_PROFILE === "1";
 const TRACE_PATH = process.env.BENCH_TRACE;
+const TRACE_RECEIVER = process.env.BENCH_TRACE_SIDE === "receiver";
 const TOP_FUNCTIONS = 25;
 const CHUNKS = FILE_BYTES / (64 * 1024);
 /** A file-chunk message as the app sends it: 64 KiB in base64 inside a small JSON object. */
@@ -227,7 +228,7 @@ it("prints a file's throughput through the app against the raw data channel, and
     const since = await Promise.all([pageNow(alice.page), pageNow(bob.page)]);
     const stopSampling = sampleHeaps([alice.page, bob.page]);
     const profiles = PROFILE ? await Promise.all([profilePage(alice.page), profilePage(bob.page)]) : [];
-    const stopTrace = TRACE_PATH ? await startTrace(alice.page, TRACE_PATH) : undefined;
+    const stopTrace = TRACE_PATH ? await startTrace(TRACE_RECEIVER ? bob.page : alice.page, TRACE_PATH) : undefined;
     const start = Date.now();
     await clickButton(bob.page, ".main-column .file-card", "accept");
     await pollUntilDone(bob, "big.bin");
@@ -270,7 +271,7 @@ it("prints a file's throughput through the app against the raw data channel, and
         breakdown("receiver", hostCpu[1]!, pageTime[1]!, traffic[1]) +
         `\nload average (1, 5, 15 min): ${loadavg().map((load) => load.toFixed(2)).join(", ")}`,
     );
-    if (trace) console.log(`main threads during the transfer, traced to ${TRACE_PATH}:\n${mainThreadSelfTimes(trace, TOP_FUNCTIONS)}`);
+    if (trace) console.log(`main threads during the transfer, traced to ${TRACE_PATH}:\n${mainThreadTasks(trace, TOP_FUNCTIONS)}`);
     if (costs.length > 0) console.log(`main-thread costs during the transfer:\n${costLines("sender", costs[0]!)}\n${costLines("receiver", costs[1]!)}`);
   } finally {
     for (const user of users) {

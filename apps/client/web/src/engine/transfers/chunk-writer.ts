@@ -4,6 +4,13 @@ import type { ChunkCounts, TransferHost } from "./transfer-host";
 /** Chunks in one host write at most (the host's own limit): 2 MiB of file in one binary frame. */
 export const WRITE_BATCH_CHUNKS = 32;
 /**
+ * Chunks a write waits for (256 KiB), or until GATHER_MS passed since the first of them arrived: the
+ * page, the browser and the host each pay per write, and a fast host would otherwise be sent every
+ * chunk alone.
+ */
+export const GATHER_CHUNKS = 4;
+export const GATHER_MS = 50;
+/**
  * Host writes in flight per transfer: while the host stores one batch the next ones are already on
  * their way, so a busy machine's slow hops between page, browser and host never leave the host idle.
  * The host serves them in order.
@@ -20,6 +27,12 @@ export const MAX_QUEUED_CHUNKS = 128;
  * than the queue holds, so such a sender can never make it overflow.
  */
 export const RECEIVE_WINDOW_CHUNKS = MAX_QUEUED_CHUNKS;
+/**
+ * Stored chunks the receiver gathers before it acknowledges them: an eighth of the window, so the
+ * sender always has most of it open, while every acknowledgement (a message, its packets and its
+ * handling at both ends) covers a whole MiB instead of one write.
+ */
+export const ACK_EVERY_CHUNKS = RECEIVE_WINDOW_CHUNKS / 8;
 
 /** The counts after the write that took a chunk, and why the host refused the chunk, if it did. */
 export interface ChunkWritten extends ChunkCounts {
@@ -42,19 +55,22 @@ export class ChunkWriter {
   private readonly queues = new Map<string, Queued[]>();
   /** Requests in flight by transfer. */
   private readonly writing = new Map<string, number>();
+  /** Transfers whose queue waits for more chunks, with the timer that writes it anyway. */
+  private readonly gathering = new Map<string, ReturnType<typeof setTimeout>>();
 
   constructor(private readonly host: TransferHost) {}
 
   /**
    * Resolves once the chunk's batch is written; undefined when the transfer's queue is full. The chunk
-   * waits as the text it came in: its bytes are made only in the request that carries it.
+   * waits as the text it came in: its bytes are made only in the request that carries it. The file's
+   * last chunk is written at once, with whatever waits before it.
    */
-  write(fileId: string, index: number, chunk: Base64Part): Promise<ChunkWritten> | undefined {
+  write(fileId: string, index: number, chunk: Base64Part, last = false): Promise<ChunkWritten> | undefined {
     const queue = this.queues.get(fileId) ?? [];
     if (queue.length >= MAX_QUEUED_CHUNKS) return undefined;
     this.queues.set(fileId, queue);
     const written = new Promise<ChunkWritten>((resolve, reject) => queue.push({ index, chunk, resolve, reject }));
-    this.next(fileId);
+    this.next(fileId, last);
     return written;
   }
 
@@ -63,10 +79,13 @@ export class ChunkWriter {
     return !this.writing.has(fileId) && !this.queues.has(fileId);
   }
 
-  private next(fileId: string): void {
+  private next(fileId: string, now = false): void {
     const queue = this.queues.get(fileId);
     const writing = this.writing.get(fileId) ?? 0;
     if (writing >= WRITES_IN_FLIGHT || !queue) return;
+    if (!now && queue.length < GATHER_CHUNKS) return this.gather(fileId);
+    clearTimeout(this.gathering.get(fileId));
+    this.gathering.delete(fileId);
     const batch = takeConsecutive(queue);
     if (queue.length === 0) this.queues.delete(fileId);
     this.writing.set(fileId, writing + 1);
@@ -88,6 +107,17 @@ export class ChunkWriter {
         settle();
         for (const chunk of batch) chunk.reject(error);
       },
+    );
+  }
+
+  private gather(fileId: string): void {
+    if (this.gathering.has(fileId)) return;
+    this.gathering.set(
+      fileId,
+      setTimeout(() => {
+        this.gathering.delete(fileId);
+        this.next(fileId, true);
+      }, GATHER_MS),
     );
   }
 }

@@ -2,8 +2,9 @@ import { log } from "../../diagnostics/logger";
 import { base64ByteLength } from "../../lib/base64";
 import type { PacedLinks, PeerChannel } from "../../network/peer-channel";
 import type { PeerMessageMap } from "../../network/protocol";
-import { ChunkWriter, RECEIVE_WINDOW_CHUNKS, type ChunkWritten } from "./chunk-writer";
+import { ACK_EVERY_CHUNKS, ChunkWriter, RECEIVE_WINDOW_CHUNKS, type ChunkWritten } from "./chunk-writer";
 import type { OfferRecorder } from "./file-sender";
+import { StallWatch } from "./stall-watch";
 import { isStorageFailure, type ReceiveState, type TransferHost } from "./transfer-host";
 import {
   MAX_CHUNKS,
@@ -31,7 +32,8 @@ const encode = (message: Record<string, unknown>) => JSON.stringify(message);
  * or a restart of either side interrupted.
  */
 export class FileReceiver {
-  private readonly stallTimers = new Map<string, ReturnType<typeof setTimeout>>();
+  /** A stalled receive keeps its chunks and asks again while the link is still open. */
+  private readonly stalls = new StallWatch(STALL_TIMEOUT_MS, (fileId) => this.stalled(fileId));
   /** The first chunk each receive still lacks: where a resume starts. */
   private readonly nextChunks = new Map<string, number>();
   private readonly finishing = new Set<string>();
@@ -189,7 +191,7 @@ export class FileReceiver {
       if (this.awaitedChunks.get(fileId) !== index) return;
       this.awaitedChunks.delete(fileId);
     }
-    if (transfer.status === "transferring") this.armStallTimer(fileId);
+    if (transfer.status === "transferring") this.stalls.touch(fileId);
     if (this.overflowed.has(fileId)) return;
     let byteLength: number;
     try {
@@ -197,7 +199,7 @@ export class FileReceiver {
     } catch {
       return log.file.warn(`rejected chunk ${index} of ${fileId}: invalid chunk data`);
     }
-    const writing = this.writer.write(fileId, index, { base64: data, byteLength });
+    const writing = this.writer.write(fileId, index, { base64: data, byteLength }, index === total - 1);
     if (!writing) return this.dropForFullQueue(fileId, index);
     let written: ChunkWritten;
     try {
@@ -210,16 +212,17 @@ export class FileReceiver {
     // A write that ends after the receive failed (its resume refused) must not bring its counts back.
     if (this.store.get(fileId)?.status === "error") return;
     this.nextChunks.set(fileId, written.nextChunk);
-    this.acknowledge(peerId, fileId, written.nextChunk);
+    this.acknowledge(peerId, fileId, written.nextChunk, written.totalChunks);
     this.store.update(fileId, { receivedChunks: written.heldChunks, progress: written.heldChunks / written.totalChunks });
     this.resumeOverflowed(fileId);
     if (written.heldChunks === written.totalChunks) await this.finish(fileId);
   }
 
-  /** Once per write: every chunk of a batch reports the same count. */
-  private acknowledge(peerId: string, fileId: string, nextChunk: number): void {
+  /** Once a whole step of chunks more is stored, and for the last of the file. */
+  private acknowledge(peerId: string, fileId: string, nextChunk: number, totalChunks: number): void {
     const last = this.acked.get(fileId);
     if (last === undefined || nextChunk <= last) return;
+    if (nextChunk - last < ACK_EVERY_CHUNKS && nextChunk < totalChunks) return;
     this.acked.set(fileId, nextChunk);
     this.links.channelTo(peerId).send(encode({ type: "file-ack", fileId, nextChunk }));
   }
@@ -289,7 +292,7 @@ export class FileReceiver {
     if (message.startChunk < 0) return log.file.warn(`invalid startChunk in resume-accept: ${message.startChunk}`);
     this.store.update(message.fileId, { status: "transferring" });
     if (message.window !== undefined) this.acked.set(message.fileId, message.startChunk);
-    this.armStallTimer(message.fileId);
+    this.stalls.touch(message.fileId);
     log.file.info(`resume accepted for ${transfer.fileName}, expecting chunks from ${message.startChunk}`);
   }
 
@@ -299,7 +302,7 @@ export class FileReceiver {
     if (!transfer || transfer.direction !== "receive" || transfer.peerId !== peerId) return;
     if (transfer.status === "complete") return;
     log.file.info(`resume rejected for ${transfer.fileName}: ${message.reason}`);
-    this.stopStallTimer(message.fileId);
+    this.stalls.stop(message.fileId);
     this.nextChunks.delete(message.fileId);
     this.awaitedChunks.delete(message.fileId);
     this.acked.delete(message.fileId);
@@ -325,12 +328,11 @@ export class FileReceiver {
   }
 
   stopAll(): void {
-    for (const timer of this.stallTimers.values()) clearTimeout(timer);
-    this.stallTimers.clear();
+    this.stalls.stopAll();
   }
 
   private interrupt(fileId: string): void {
-    this.stopStallTimer(fileId);
+    this.stalls.stop(fileId);
     this.store.update(fileId, { status: "interrupted" });
   }
 
@@ -338,7 +340,7 @@ export class FileReceiver {
     // Every chunk of the last batch reports the whole count; one of them saves.
     if (this.finishing.has(fileId) || this.store.get(fileId)?.status === "complete") return;
     this.finishing.add(fileId);
-    this.stopStallTimer(fileId);
+    this.stalls.stop(fileId);
     try {
       const saved = await this.host.finishReceive(fileId);
       log.file.info(`saved to ${saved.path}`);
@@ -354,26 +356,12 @@ export class FileReceiver {
     }
   }
 
-  /** A stalled receive keeps its chunks and asks again while the link is still open. */
-  private armStallTimer(fileId: string): void {
-    this.stopStallTimer(fileId);
-    this.stallTimers.set(
-      fileId,
-      setTimeout(() => {
-        this.stallTimers.delete(fileId);
-        const transfer = this.store.get(fileId);
-        if (transfer?.status !== "transferring") return;
-        log.file.warn(`transfer ${fileId} stalled — marking as interrupted`);
-        this.interrupt(fileId);
-        const peer = this.links.channelTo(transfer.peerId);
-        if (peer.isOpen) this.requestResume(fileId, peer);
-      }, STALL_TIMEOUT_MS),
-    );
-  }
-
-  private stopStallTimer(fileId: string): void {
-    const timer = this.stallTimers.get(fileId);
-    if (timer !== undefined) clearTimeout(timer);
-    this.stallTimers.delete(fileId);
+  private stalled(fileId: string): void {
+    const transfer = this.store.get(fileId);
+    if (transfer?.status !== "transferring") return;
+    log.file.warn(`transfer ${fileId} stalled — marking as interrupted`);
+    this.interrupt(fileId);
+    const peer = this.links.channelTo(transfer.peerId);
+    if (peer.isOpen) this.requestResume(fileId, peer);
   }
 }

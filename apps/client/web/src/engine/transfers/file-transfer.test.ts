@@ -3,7 +3,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, truncateSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MAX_QUEUED_CHUNKS, RECEIVE_WINDOW_CHUNKS, WRITES_IN_FLIGHT } from "./chunk-writer";
+import { ACK_EVERY_CHUNKS, GATHER_CHUNKS, MAX_QUEUED_CHUNKS, RECEIVE_WINDOW_CHUNKS, WRITES_IN_FLIGHT } from "./chunk-writer";
 import { holdWrites, startSide, TestWire, until, useTestHome, type Side } from "./test-peers";
 import { CHUNK_SIZE, MAX_FILE_SIZE, MAX_TRANSFERS_IN_FLIGHT, type FileTransfer } from "./transfer-model";
 
@@ -294,6 +294,17 @@ describe("a receiver slower than its link", () => {
     await until(() => transferOf(alice, fileId)?.status === "complete", "the sender done");
   });
 
+  it("is acknowledged a step of chunks at a time, not once per write, and the last acknowledgement covers the file", async () => {
+    const total = 3 * ACK_EVERY_CHUNKS + 5;
+    const { path } = aliceFile("steps.bin", total * CHUNK_SIZE);
+    const fileId = await offerAndAccept(path);
+    await until(() => transferOf(alice, fileId)?.status === "complete", "the sender done");
+    await until(() => transferOf(bob, fileId)?.status === "complete", "the save");
+    const acks = wire.log.filter((entry) => entry.message.type === "file-ack").map((entry) => (entry.message as { nextChunk: number }).nextChunk);
+    expect(acks.at(-1)).toBe(total);
+    expect(acks.length).toBeLessThanOrEqual(Math.ceil(total / ACK_EVERY_CHUNKS));
+  });
+
   it("works with a peer of the older form: no window, no acknowledgements", async () => {
     wire.olderForm = true;
     const { path, bytes } = aliceFile("plain.bin", 6 * CHUNK_SIZE + 1);
@@ -325,8 +336,8 @@ describe("a receiver slower than its link", () => {
         data: bytes.subarray(index * CHUNK_SIZE, (index + 1) * CHUNK_SIZE).toString("base64"),
       });
     await Promise.all(Array.from({ length: total }, (_, index) => chunk(index)));
-    // The first chunks went to the host at once, one per write in flight; the queue held the next ones.
-    const firstDropped = WRITES_IN_FLIGHT + MAX_QUEUED_CHUNKS;
+    // The first chunks went to the host in gathered writes, as many as may be in flight; the queue held the next ones.
+    const firstDropped = WRITES_IN_FLIGHT * GATHER_CHUNKS + MAX_QUEUED_CHUNKS;
     expect(warnings).toContain(`transfer ${fileId} is receiving faster than it can store — pausing at chunk ${firstDropped}`);
     await until(() => transferOf(bob, fileId)?.status === "complete", "the save");
     const request = wire.log.find((entry) => entry.message.type === "resume-transfer")?.message;
