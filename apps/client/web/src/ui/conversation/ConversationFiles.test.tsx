@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useRealHostPerFile } from "../../bridge/test-host";
@@ -7,7 +7,7 @@ import { ALICE as ME, BOB, chatMessage } from "../../engine/message-store/test-f
 import { FileTransferManager, type FileTransfer } from "../../engine/transfers";
 import { stagedFiles } from "../hooks/staged-files";
 import { TransfersProvider } from "../hooks/TransfersProvider";
-import { ConversationAttachments, FileOfferCard, FilesAfterRows } from "./ConversationFiles";
+import { ConversationAttachments, FileOfferCard, FilesAfterRows, useSharesDirectory } from "./ConversationFiles";
 
 // A host transport is installed, as inside the native host.
 useRealHostPerFile();
@@ -157,5 +157,24 @@ describe("staged attachments", () => {
     stagedFiles.take("someone-else");
     stagedFiles.add(BOB, ["/home/u/only.txt"]);
     expect(await screen.findByRole("button", { name: "send 1 file" })).toBeTruthy();
+  });
+});
+
+describe("the conversation's own view of transfers", () => {
+  it("re-renders when the peer starts sharing a directory, not with each step of a transfer's progress", () => {
+    let renders = 0;
+    function Conversation() {
+      renders += 1;
+      return <p>{useSharesDirectory(BOB) ? "shares" : "shares nothing"}</p>;
+    }
+    transfers.store.put(transfer("big"));
+    withTransfers(<Conversation />);
+    act(() => {
+      for (let percent = 1; percent <= 50; percent++) transfers.store.update("big", { progress: percent / 100 });
+    });
+    expect(renders).toBe(1);
+    act(() => transfers.store.addDirOffer({ dirId: "d1", dirName: "photos", files: [], fromPeerId: BOB }, 10));
+    expect(screen.getByText("shares")).toBeTruthy();
+    expect(renders).toBe(2);
   });
 });

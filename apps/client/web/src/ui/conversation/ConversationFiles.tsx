@@ -5,7 +5,7 @@ import type { OfferBody } from "../../engine/transfers/file-sender";
 import { MESSAGE_TYPE_FILE_OFFER } from "../../network/protocol/chat-message";
 import { stagedFiles } from "../hooks/staged-files";
 import { useChanges } from "../hooks/useChanges";
-import { useTransfers } from "../hooks/TransfersProvider";
+import { useTransfers, useTransfersSelection } from "../hooks/TransfersProvider";
 import { parseOfferBody } from "./file-offer-body";
 import { FileOfferRow } from "./FileOfferRow";
 import { DirOffers, LooseTransfers } from "./FilesBelowList";
@@ -42,9 +42,12 @@ export function FileOfferCard(props: { message: ChatMessage; offer: OfferBody; o
   );
 }
 
-/** Whether the peer shares any directory, which keeps the empty-conversation text away. */
+/**
+ * Whether the peer shares any directory, which keeps the empty-conversation text away. The whole
+ * conversation asks this, so it re-renders when the answer changes, not with each transfer's progress.
+ */
 export function useSharesDirectory(peerId: string): boolean {
-  return useTransfers().dirOffers.some((offer) => offer.fromPeerId === peerId);
+  return useTransfersSelection((api) => api.dirOffers.some((offer) => offer.fromPeerId === peerId));
 }
 
 /** After the rows: the peer's shared directories, then transfers with the peer that no row shows. */

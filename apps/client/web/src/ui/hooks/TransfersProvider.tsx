@@ -1,4 +1,4 @@
-import { createContext, useContext, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useSyncExternalStore, type ReactNode } from "react";
 import { fileTransfers, type TransfersApi } from "../../engine/transfers";
 import { useChanges } from "./useChanges";
 
@@ -14,4 +14,14 @@ export function useTransfers(): TransfersApi {
   const api = useContext(TransfersContext);
   useChanges(api.changes);
   return api;
+}
+
+/**
+ * One value read from the transfers feature; the caller re-renders only when that value changes, not
+ * with every step of a transfer's progress. `select` must give a primitive or an object kept between calls.
+ */
+export function useTransfersSelection<T>(select: (api: TransfersApi) => T): T {
+  const api = useContext(TransfersContext);
+  const subscribe = useCallback((onChange: () => void) => api.changes.subscribe(onChange), [api]);
+  return useSyncExternalStore(subscribe, () => select(api));
 }
