@@ -1,6 +1,6 @@
-import { createContext, useCallback, useContext, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useContext, type ReactNode } from "react";
 import { fileTransfers, type TransfersApi } from "../../engine/transfers";
-import { useChanges } from "./useChanges";
+import { useChangedValue, useChanges } from "./useChanges";
 
 const TransfersContext = createContext<TransfersApi>(fileTransfers);
 
@@ -16,12 +16,8 @@ export function useTransfers(): TransfersApi {
   return api;
 }
 
-/**
- * One value read from the transfers feature; the caller re-renders only when that value changes, not
- * with every step of a transfer's progress. `select` must give a primitive or an object kept between calls.
- */
+/** One value read from the transfers feature; the caller re-renders when it changes, not with every step of progress. */
 export function useTransfersSelection<T>(select: (api: TransfersApi) => T): T {
   const api = useContext(TransfersContext);
-  const subscribe = useCallback((onChange: () => void) => api.changes.subscribe(onChange), [api]);
-  return useSyncExternalStore(subscribe, () => select(api));
+  return useChangedValue(api.changes, () => select(api));
 }

@@ -14,3 +14,12 @@ export function useChanges(...notifiers: ChangeNotifier[]): number {
   );
   return useSyncExternalStore(subscribe, () => notifiers.reduce((sum, notifier) => sum + notifier.version, 0));
 }
+
+/**
+ * One value read from a store: the caller re-renders only when that value changes, not whenever the
+ * notifier fires. `read` must give a primitive or an object kept between calls.
+ */
+export function useChangedValue<T>(notifier: ChangeNotifier, read: () => T): T {
+  const subscribe = useCallback((onChange: () => void) => notifier.subscribe(onChange), [notifier]);
+  return useSyncExternalStore(subscribe, read);
+}
