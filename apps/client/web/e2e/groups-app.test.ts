@@ -191,8 +191,8 @@ describe("three people in a group", () => {
     // She reads the last of it, whoever said it.
     await openGroup(carol, CREW);
     const last = conversation(carol).locator(`[id="msg-${said[0].at(-1)}"]`);
-    await last.waitFor({ timeout: 60_000 });
-    expect(await last.innerText()).toMatch(new RegExp(`says ${HALF_OF_THE_HISTORY}`));
+    // Shown sealed at first: it opens at the page's next idle moment, later on a busy machine.
+    await waitFor("the last row opened", () => last.innerText(), (text) => new RegExp(`says ${HALF_OF_THE_HISTORY}`).test(text), 60_000);
     await shootBothThemes(carol.page, conversation(carol), join(SCREENSHOT_DIR, "group-caught-up.png"));
 
     const [aliceCrew] = await storedGroupIds(alice, [crewId]);
