@@ -27,9 +27,13 @@ bash "$root/scripts/install-web.sh"
 # and is waited for before the tests that use it.
 sanitized_log=$(mktemp "${TMPDIR:-/tmp}/quorvale-sanitized-build.XXXXXX")
 sanitized_started=$(date +%s)
-# A process group of its own, so it can be raised to full priority and stopped as a whole.
-nice -n 19 setsid bash "$root/scripts/build-sanitized.sh" >"$sanitized_log" 2>&1 &
+# A process group of its own (job control), so it can be raised to full priority and stopped as a
+# whole. Not a session of its own: the kernel shares the processor between sessions first, so a
+# niced build in another session would still take half of it from the tests.
+set -m
+nice -n 19 bash "$root/scripts/build-sanitized.sh" >"$sanitized_log" 2>&1 &
 sanitized_build=$!
+set +m
 trap 'kill -- -"$sanitized_build" 2>/dev/null || true; rm -f "$sanitized_log"' EXIT
 
 phase "format and lint"
